@@ -1,0 +1,60 @@
+#include "bench/BenchOptions.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace kestrune::bench {
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: tcp_bench [--volume MIB] [--runs N] [--round-trips N] [--clients N]\n"
+    "  --volume MIB      bytes per bulk-receive measurement, in MiB (default 256)\n"
+    "  --runs N          measurements of each throughput figure; the median is shown (default 5)\n"
+    "  --round-trips N   64-byte round trips per measurement (default 20000)\n"
+    "  --clients N       idle connected clients for the memory figure (default 1000)\n";
+
+std::optional<std::uint64_t> Positive(std::string_view text, std::uint64_t maximum) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > maximum) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<BenchOptions> ParseBenchOptions(std::span<const char* const> arguments, std::string& message) {
+    BenchOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view name = arguments[i];
+        if (name == "-h" || name == "--help") {
+            message = Usage;
+            return std::nullopt;
+        }
+        if (i + 1 == arguments.size()) {
+            message = "tcp_bench: " + std::string(name) + ": a value is missing or the option is unknown\n" + Usage;
+            return std::nullopt;
+        }
+        const std::string_view text = arguments[++i];
+        std::optional<std::uint64_t> value;
+        if (name == "--volume") {
+            if ((value = Positive(text, 64 * 1024))) options.volumeBytes = *value * 1024 * 1024;
+        } else if (name == "--runs") {
+            if ((value = Positive(text, 1000))) options.runs = static_cast<int>(*value);
+        } else if (name == "--round-trips") {
+            if ((value = Positive(text, 100'000'000))) options.roundTrips = static_cast<int>(*value);
+        } else if (name == "--clients") {
+            if ((value = Positive(text, 10000))) options.idleClients = static_cast<int>(*value);
+        } else {
+            message = "tcp_bench: unknown option " + std::string(name) + "\n" + Usage;
+            return std::nullopt;
+        }
+        if (!value) {
+            message = "tcp_bench: invalid value for " + std::string(name) + ": " + std::string(text) + "\n" + Usage;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace kestrune::bench

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kestrune::bench {
+
+struct BenchOptions {
+    std::uint64_t volumeBytes = 256ull * 1024 * 1024;  // per bulk measurement
+    int runs = 5;                                     // per throughput figure; the median is shown
+    int roundTrips = 20000;                           // per round-trip measurement
+    int idleClients = 1000;
+};
+
+// Nothing when the arguments are wrong or help was asked for; `message` then
+// holds what to print.
+std::optional<BenchOptions> ParseBenchOptions(std::span<const char* const> arguments, std::string& message);
+
+}  // namespace kestrune::bench

@@ -1,0 +1,20 @@
+#pragma once
+// The memory that idle connected clients cost on one thread.
+
+#include <cstdint>
+
+namespace kestrune::bench {
+
+struct IdleClientsMemory {
+    int clients = 0;
+    std::int64_t rssBeforeKiB = 0;
+    std::int64_t rssAfterKiB = 0;
+    double PerClientKiB() const { return static_cast<double>(rssAfterKiB - rssBeforeKiB) / clients; }
+};
+
+// Connects `count` TSimpleTCPClient components to a server thread that
+// accepts and keeps every connection, and reads the resident set size before
+// they are created and once all of them are connected.
+IdleClientsMemory MeasureIdleClients(int count);
+
+}  // namespace kestrune::bench

@@ -1,0 +1,41 @@
+# Installs the network components and the parts of the platform layer they
+# stand on (headers, static libraries and a CMake package configuration), so
+# that another project can find_package(Kestrune) and link Kestrune::net.
+
+include(CMakePackageConfigHelpers)
+include(GNUInstallDirs)
+
+set(KESTRUNE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kestrune)
+set(KESTRUNE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrune)
+
+set(kestrune_exported messages components application winsock net)
+foreach(name IN LISTS kestrune_exported)
+  set_target_properties(kestrune_${name} PROPERTIES EXPORT_NAME ${name})
+  target_include_directories(kestrune_${name} INTERFACE $<INSTALL_INTERFACE:${KESTRUNE_INSTALL_INCLUDEDIR}>)
+  list(APPEND kestrune_exported_targets kestrune_${name})
+endforeach()
+
+install(TARGETS ${kestrune_exported_targets}
+  EXPORT KestruneTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+foreach(folder platform/messages platform/components platform/application platform/winsock net)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
+    DESTINATION ${KESTRUNE_INSTALL_INCLUDEDIR}/${folder}
+    FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+install(EXPORT KestruneTargets
+  NAMESPACE Kestrune::
+  DESTINATION ${KESTRUNE_INSTALL_CMAKEDIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KestruneConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/KestruneConfig.cmake
+  INSTALL_DESTINATION ${KESTRUNE_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KestruneConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/KestruneConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/KestruneConfigVersion.cmake
+  DESTINATION ${KESTRUNE_INSTALL_CMAKEDIR})

@@ -1,0 +1,53 @@
+#include "examples/tcpclient/TerminationSignals.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace kestrune {
+
+namespace {
+
+constexpr UINT SignalMessage = WM_USER + 1;
+
+sigset_t TerminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals()
+    : window_([this](TMessage& message) {
+          if (message.Msg == SignalMessage && onSignal) onSignal(static_cast<int>(message.WParam));
+      }) {
+    const sigset_t set = TerminationSet();
+    if (const int error = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
+        throw std::system_error(error, std::generic_category(), "pthread_sigmask");
+    fd_ = UniqueFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!fd_.Valid()) throw std::system_error(errno, std::generic_category(), "signalfd");
+    watch_ = std::make_unique<IoWatch>(fd_.Get(), [this](unsigned) {
+        // Reading the descriptor has no side effect beyond taking the signal,
+        // so it is safe here, inside the loop's poll phase; the handling waits
+        // for the dispatched message.
+        signalfd_siginfo info{};
+        while (::read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            window_.Post(SignalMessage, static_cast<WPARAM>(info.ssi_signo));
+    });
+    watch_->SetInterest(IoEvent::Readable);
+}
+
+TerminationSignals::~TerminationSignals() {
+    // The watch goes before the descriptor that it watches.
+    watch_.reset();
+    // The signals stay blocked: unblocking them now would let one that came in
+    // during shut-down kill the process before it has finished.
+}
+
+}  // namespace kestrune

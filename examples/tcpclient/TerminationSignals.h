@@ -1,0 +1,32 @@
+#pragma once
+// SIGINT and SIGTERM delivered as messages of the thread's loop instead of
+// interrupting whatever runs, so that the program can end in an orderly way.
+
+#include <functional>
+#include <memory>
+
+#include "examples/tcpclient/HiddenWindow.h"
+#include "platform/messages/IoWatch.h"
+#include "platform/messages/UniqueFd.h"
+
+namespace kestrune {
+
+class TerminationSignals {
+public:
+    // Blocks the two signals for the calling thread: create this before any
+    // other thread exists, so that every thread inherits the mask.
+    TerminationSignals();
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    // Called with the signal's number from a dispatched message.
+    std::function<void(int signal)> onSignal;
+
+private:
+    UniqueFd fd_;
+    HiddenWindow window_;
+    std::unique_ptr<IoWatch> watch_;
+};
+
+}  // namespace kestrune

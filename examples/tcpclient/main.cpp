@@ -1,0 +1,46 @@
+// tcpclient: a console TCP client on TSimpleTCPClient, driven by the
+// application's message loop without a window toolkit.
+
+#include <csignal>
+#include <cstdio>
+#include <span>
+
+#include "examples/tcpclient/CommandLine.h"
+#include "examples/tcpclient/ConsoleClient.h"
+#include "examples/tcpclient/TerminationSignals.h"
+#include "platform/application/Application.h"
+
+namespace {
+
+constexpr int UsageExitCode = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kestrune;
+    const std::string programName = argc > 0 ? argv[0] : "tcpclient";
+    const CommandLine commandLine =
+        ParseCommandLine(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+    switch (commandLine.outcome) {
+    case CommandLine::Outcome::ShowHelp:
+        std::fputs(UsageText(programName).c_str(), stdout);
+        return 0;
+    case CommandLine::Outcome::Invalid:
+        std::fprintf(stderr, "%s: %s\n%s", programName.c_str(), commandLine.error.c_str(),
+                     UsageText(programName).c_str());
+        return UsageExitCode;
+    case CommandLine::Outcome::Run:
+        break;
+    }
+
+    // A reader that closes standard output shows up as EPIPE from write,
+    // which the client handles, instead of killing the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    TerminationSignals signals;
+    ConsoleClient client(commandLine.options);
+    signals.onSignal = [&client](int) { client.Stop(); };
+    client.Start();
+    Application().Run();
+    return client.ExitCode();
+}

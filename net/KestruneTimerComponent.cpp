@@ -1,0 +1,76 @@
+#include "net/KestruneTimerComponent.h"
+
+#include "platform/application/Application.h"
+#include "platform/components/Exceptions.h"
+#include "platform/messages/WinUser.h"
+
+namespace kestrune {
+
+TKestruneTimerComponent::TKestruneTimerComponent(TComponent* owner)
+    : TComponent(owner), FMessageWindow(AllocateHWnd([this](TMessage& Message) { MessageWindowProc(Message); })) {}
+
+void TKestruneTimerComponent::SetTimerEnabled(bool Value) {
+    if (Value == FTimerEnabled) return;
+    FTimerEnabled = Value;
+    ResetTimer();
+}
+
+void TKestruneTimerComponent::SetTimerInterval(std::int32_t Value) {
+    if (Value == FTimerInterval) return;
+    FTimerInterval = Value;
+    ResetTimer();
+}
+
+void TKestruneTimerComponent::Loaded() {
+    TComponent::Loaded();
+    ResetTimer();
+}
+
+void TKestruneTimerComponent::MessageWindowProc(TMessage& Message) {
+    if (Message.Msg == WM_TIMER && Message.WParam == TimerId) {
+        // A failing tick must not unwind into the message loop: it is reported
+        // like any exception from a handler, and the timer keeps running.
+        try {
+            DoTimer();
+        } catch (...) {
+            Application().HandleException(this);
+        }
+    } else if (Message.Msg == WM_QUERYENDSESSION) {
+        Message.Result = 1;
+    } else {
+        Message.Result = DefWindowProcA(FMessageWindow, Message.Msg, Message.WParam, Message.LParam);
+    }
+}
+
+void TKestruneTimerComponent::ResetTimer() {
+    // Settings written in a designer or while reading a form only take effect
+    // at run time, from Loaded.
+    if (IsDesigning() || IsLoading()) return;
+    KillTimer(FMessageWindow, TimerId);
+    if (IsDestroying() || !FTimerEnabled || !CanRunTimer()) return;
+    // A negative interval becomes a huge period, which the timer layer clamps.
+    if (SetTimer(FMessageWindow, TimerId, static_cast<UINT>(FTimerInterval)) == 0)
+        throw EOutOfResources("Not enough timers available");
+}
+
+bool TKestruneTimerComponent::CanRunTimer() { return true; }
+
+void TKestruneTimerComponent::DoTimer() {}
+
+void TKestruneTimerComponent::Destroy() {
+    // The component is already Destroying, so this stops the timer for good.
+    ResetTimer();
+    DeallocateHWnd(FMessageWindow);
+    FMessageWindow = 0;
+    TComponent::Destroy();
+}
+
+const ClassInfo& TKestruneTimerComponent::GetClassInfo() const { return StaticClassInfo(); }
+
+const ClassInfo& TKestruneTimerComponent::StaticClassInfo() {
+    static const ClassInfo info =
+        ClassBuilder<TKestruneTimerComponent>("TKestruneTimerComponent", &TComponent::StaticClassInfo()).Build();
+    return info;
+}
+
+}  // namespace kestrune

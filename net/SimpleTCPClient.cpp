@@ -1,0 +1,151 @@
+#include "net/SimpleTCPClient.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/components/ClassInfo.h"
+
+namespace kestrune {
+
+TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : TCustomSocket1(owner) { SetAutoReconnectInterval(20000); }
+
+template <class E, class... Args>
+void TSimpleTCPClient::Raise(const E& event, Args&&... args) const {
+    if (!IsDestroying()) event(std::forward<Args>(args)...);
+}
+
+int TSimpleTCPClient::SendBuf(const void* Buf, int Count) { return SendBufTo(*this, Buf, Count); }
+
+bool TSimpleTCPClient::Connected() const { return IsDesigning() ? SocketActive() : FEstablished; }
+
+void TSimpleTCPClient::SetConnected(bool Value) {
+    if (Value == SocketActive()) return;
+    FEstablished = false;
+    TCustomSocket1::SetConnected(Value);
+}
+
+void TSimpleTCPClient::DoTimer() {
+    // A tick during an attempt or on an established connection changes
+    // nothing; only DoConnected and DoDisconnect stop the timer.
+    SetConnected(true);
+}
+
+void TSimpleTCPClient::DoConnect() {
+    FAddress = sockaddr_in_{};
+    FAddress.sin_family = AF_INET_;
+    FAddress.sin_port = htons(Port());
+
+    std::uint32_t address = inet_addr(Host().c_str());
+    if (address == INADDR_NONE_) {
+        // The look-up holds the thread until the socket layer answers. Its own
+        // error code is not passed on: every failure reads "Bad address".
+        FHostEntry = gethostbyname(Host().c_str());
+        if (FHostEntry == nullptr || FHostEntry->h_addr_list == nullptr || FHostEntry->h_addr_list[0] == nullptr) {
+            DoError(-1, WSAEFAULT);
+            return;
+        }
+        std::memcpy(&address, FHostEntry->h_addr_list[0], sizeof address);
+    }
+    FAddress.sin_addr.s_addr = address;
+
+    FSocket = socket(AF_INET_, SOCK_STREAM_, IPPROTO_TCP_);
+    if (FSocket == INVALID_SOCKET) {
+        DoError(-1, WSAGetLastError());
+        return;
+    }
+    if (WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
+        DoError(static_cast<int>(FSocket), WSAGetLastError());
+        return;
+    }
+    // The socket is non-blocking now: the usual answer is "would block", and
+    // the outcome comes as a connect notification.
+    if (connect(FSocket, &FAddress, static_cast<int>(sizeof FAddress)) != 0) {
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) DoError(static_cast<int>(FSocket), error);
+    }
+}
+
+void TSimpleTCPClient::DoDisconnect() {
+    SetTimerEnabled(false);
+    TCustomSocket1::DoDisconnect();
+    Raise(OnDisconnected, this);
+}
+
+void TSimpleTCPClient::DoConnected() {
+    // A connect notification that was still queued when the application gave
+    // up the connection belongs to no attempt: the socket is gone.
+    if (!SocketActive()) return;
+    SetTimerEnabled(false);
+    FEstablished = true;
+    Raise(OnConnected, this);
+}
+
+void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
+    SetConnected(false);
+    if (IsDestroying()) return;
+    // Raised again even when the accessor has just raised it: a close by the
+    // peer always reports two disconnections.
+    Raise(OnDisconnected, this);
+    DoConnectionLost();
+}
+
+void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
+    const bool wasEstablished = FEstablished;
+    SetConnected(false);
+    if (wasEstablished)
+        DoConnectionLost();
+    else
+        SetTimerEnabled(true);  // a failed attempt is retried whatever AutoReconnect says
+    TCustomSocket1::DoError(Socket, ErrorCode);
+}
+
+void TSimpleTCPClient::DoConnectionLost() {
+    if (IsDestroying()) return;
+    Raise(OnConnectionLost, this);
+    if (FAutoReconnect) SetConnected(true);
+}
+
+void TSimpleTCPClient::DoDataAvailable(TCustomSocket1& /*Target*/, int DataSize, bool& Handled) {
+    Handled = static_cast<bool>(OnDataAvailable) && !IsDestroying();
+    if (Handled) OnDataAvailable(this, DataSize);
+}
+
+void TSimpleTCPClient::DoRead(TCustomSocket1& /*Target*/, TStream& Stream) { Raise(OnRead, this, &Stream); }
+
+const ClassInfo& TSimpleTCPClient::GetClassInfo() const { return StaticClassInfo(); }
+
+const ClassInfo& TSimpleTCPClient::StaticClassInfo() {
+    using T = TSimpleTCPClient;
+    static const ClassInfo info =
+        ClassBuilder<T>("TSimpleTCPClient", &TCustomSocket1::StaticClassInfo())
+            .Creatable()
+            .Bool("AutoReconnect", &T::AutoReconnect, &T::SetAutoReconnect, false)
+            .Int("AutoReconnectInterval", &T::AutoReconnectInterval, &T::SetAutoReconnectInterval, 20000)
+            .Bool("Connected", &T::Connected, &T::SetConnected, false)
+            .EventProperty("OnConnected", &T::OnConnected)
+            .EventProperty("OnDisconnected", &T::OnDisconnected)
+            .EventProperty("OnConnectionLost", &T::OnConnectionLost)
+            .EventProperty("OnDataAvailable", &T::OnDataAvailable)
+            .EventProperty("OnRead", &T::OnRead)
+            .Bool("AllowChangeHostAndPortOnConnection", &T::AllowChangeHostAndPortOnConnection,
+                  &T::SetAllowChangeHostAndPortOnConnection, false)
+            .String("Host", &T::Host, &T::SetHost, "")
+            .Int("Port", &T::Port, &T::SetPort, 0)
+            // Declared in the base class: the event's type has to be named.
+            .EventProperty<void(TObject*, int, int, const std::string&)>("OnError", &T::OnError)
+            .Build();
+    return info;
+}
+
+namespace {
+
+// Lets a stored form create the client by its class name.
+[[maybe_unused]] const bool registered = [] {
+    RegisterClass(TSimpleTCPClient::StaticClassInfo());
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace kestrune

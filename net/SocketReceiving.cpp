@@ -1,0 +1,161 @@
+// Receiving on a socket component: the read procedure run for each read
+// notification, and the receive operations it and the application use.
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <vector>
+
+#include "net/CustomSocket1.h"
+#include "platform/application/Application.h"
+
+namespace kestrune {
+
+namespace {
+
+// What one read notification collects for OnRead at most. Bytes beyond it stay
+// in the socket, whose layer posts a new read notification for them at once:
+// nothing is lost, the thread gets back to its other messages between chunks
+// however fast the peer sends, and memory stays bounded by this figure rather
+// than by how far the peer is ahead.
+constexpr int kMaxCollectedPerNotification = 256 * 1024;
+
+// Lends the component's reusable read stream, or a fresh one when it is lent
+// already; the lent stream is emptied again when the notification ends.
+class ReadStreamLease {
+public:
+    ReadStreamLease(TMemoryStream& shared, bool& inUse) : inUse_(inUse) {
+        if (inUse_) {
+            stream_ = &own_;
+        } else {
+            inUse_ = true;
+            lent_ = true;
+            stream_ = &shared;
+        }
+    }
+    ~ReadStreamLease() {
+        if (!lent_) return;
+        stream_->SetSize(0);
+        inUse_ = false;
+    }
+    ReadStreamLease(const ReadStreamLease&) = delete;
+    ReadStreamLease& operator=(const ReadStreamLease&) = delete;
+    TMemoryStream& Stream() { return *stream_; }
+
+private:
+    bool& inUse_;
+    bool lent_ = false;
+    TMemoryStream own_;
+    TMemoryStream* stream_ = nullptr;
+};
+
+// The bytes waiting on `socket`, or -1 when the socket layer cannot tell.
+int CountWaitingBytes(SOCKET socketHandle) {
+    std::uint32_t waiting = 0;
+    if (ioctlsocket(socketHandle, FIONREAD_, &waiting) != 0) return -1;
+    return static_cast<int>(std::min<std::uint32_t>(waiting, INT_MAX));
+}
+
+}  // namespace
+
+TCustomSocket1& TCustomSocket1::TargetFor(SOCKET Socket) {
+    if (FPeerSockets)
+        for (TCustomSocket1* peer : *FPeerSockets)
+            if (peer != nullptr && peer->FSocket == Socket) return *peer;
+    return *this;
+}
+
+void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
+    // Asks how many bytes wait; a failure is reported and ends the procedure.
+    int waiting = 0;
+    const auto countWaiting = [&] {
+        waiting = CountWaitingBytes(Socket);
+        if (waiting >= 0) return true;
+        DoError(static_cast<int>(Socket), WSAGetLastError());
+        return false;
+    };
+
+    if (!countWaiting() || waiting == 0) return;
+    TCustomSocket1& target = TargetFor(Socket);
+
+    // Hooks, handlers and failing receives may close the socket midway (an
+    // error, a close by the peer, a handler writing Connected). Asking a closed
+    // socket again could only fail with 10038 and report a second error for a
+    // connection that is already gone, or close the new attempt that the
+    // first one started, so the procedure ends there instead.
+    const bool currentSocket = target.FSocket == Socket;
+    const auto closedMeanwhile = [&] { return currentSocket && target.FSocket != Socket; };
+
+    if (FWaitBuffer != nullptr) {
+        const int received = ReceiveBufFrom(target, FWaitBuffer + FWaitDone, FWaitSize - FWaitDone, false);
+        if (received > 0) {
+            FWaitDone += received;
+            if (FWaitDone >= FWaitSize) FWaitBuffer = nullptr;
+        }
+        if (closedMeanwhile()) return;
+    }
+    if (!countWaiting() || waiting == 0) return;
+
+    ReadStreamLease lease(FReadStream, FReadStreamInUse);
+    TMemoryStream& stream = lease.Stream();
+    bool handled = false;
+    do {
+        handled = false;
+        DoDataAvailable(target, waiting, handled);
+        if (!handled) {
+            const auto room = kMaxCollectedPerNotification - static_cast<int>(stream.Size());
+            ReceiveToStream(target, stream, std::min(waiting, room), false);
+        }
+        if (closedMeanwhile()) return;
+        if (!handled && stream.Size() >= kMaxCollectedPerNotification) break;
+        if (!countWaiting()) return;
+    } while (waiting != 0);
+
+    if (handled) return;
+    stream.SetPosition(0);
+    DoRead(target, stream);
+}
+
+int TCustomSocket1::ReceiveBufFrom(TCustomSocket1& Target, void* Buf, int Count, bool Wait) {
+    // A receive of nothing would read as a close by the peer.
+    if (Count <= 0) return 0;
+    const SOCKET targetSocket = Target.FSocket;
+    const int received = recv(targetSocket, Buf, Count, 0);
+    if (received < 0) {
+        DoError(static_cast<int>(targetSocket), WSAGetLastError());
+        return -1;
+    }
+    if (received == 0) DoPeerClosed(static_cast<int>(FSocket));
+    // A wait starts only on a live connection that gave part of the bytes: after
+    // a close the component may already be opening a new connection, whose
+    // bytes must not complete this one's.
+    if (!Wait || received == 0 || received == Count) return received;
+
+    FWaitBuffer = static_cast<std::uint8_t*>(Buf);
+    FWaitSize = Count;
+    FWaitDone = received;
+    // Read notifications fill the buffer meanwhile; DoDisconnect clears it, so
+    // a close or an error ends the wait early.
+    while (FWaitBuffer != nullptr && FSocketActive && !IsDestroying()) Application().HandleMessage();
+    FWaitBuffer = nullptr;
+    return FWaitDone;
+}
+
+int TCustomSocket1::ReceiveToStream(TCustomSocket1& Target, TStream& Stream, int Count, bool Wait) {
+    if (Count <= 0) return 0;
+    // Without a wait nothing runs between the receive and the commit (events
+    // run only when no byte came), so a memory stream can take the bytes into
+    // its own storage without a copy.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream); memory != nullptr && !Wait) {
+        std::uint8_t* room = memory->ReserveWrite(static_cast<std::size_t>(Count));
+        const int received = ReceiveBufFrom(Target, room, Count, false);
+        if (received > 0) memory->CommitWrite(static_cast<std::size_t>(received));
+        return received;
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(Count));
+    const int received = ReceiveBufFrom(Target, buffer.data(), Count, Wait);
+    if (received > 0) Stream.WriteBuffer(buffer.data(), received);
+    return received;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,128 @@
+#pragma once
+// Components: objects with an owner, a name, a tag and a set of states, that
+// are destroyed by their owner or through a ComponentPtr.
+//
+// Destruction runs as a protocol, because a C++ destructor cannot reach the
+// overrides of a derived class:
+//   1. Free() puts the component, and the components it owns, in the
+//      Destroying state;
+//   2. Free() calls the virtual Destroy(); each class's override does its own
+//      teardown and then calls its base's Destroy(). The object is whole while
+//      this runs, so a base's teardown that calls a virtual operation reaches
+//      the most derived override. TComponent::Destroy() frees the owned
+//      components and leaves the owner.
+//   3. Free() deletes the object; C++ destructors only release memory.
+// Destroy() overrides must not throw.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/components/Object.h"
+
+namespace kestrune {
+
+enum class ComponentState : unsigned {
+    Designing = 1u << 0,  // placed on a form in a designer
+    Loading = 1u << 1,    // stored properties are being read
+    Destroying = 1u << 2, // Free() has begun
+};
+
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* owner);
+
+    // Destroys the component through the protocol above. Safe on an owned
+    // component (it leaves its owner first). A second call during the same
+    // destruction does nothing.
+    void Free() noexcept;
+
+    TComponent* Owner() const { return owner_; }
+    const std::string& Name() const { return name_; }
+    // Throws Exception unless the name is empty or an identifier that no other
+    // component of the same owner has (compared without regard to case).
+    void SetName(std::string name);
+    std::int32_t Tag() const { return tag_; }
+    void SetTag(std::int32_t tag) { tag_ = tag; }
+
+    bool HasState(ComponentState state) const;
+    bool IsDesigning() const { return HasState(ComponentState::Designing); }
+    bool IsLoading() const { return HasState(ComponentState::Loading); }
+    bool IsDestroying() const { return HasState(ComponentState::Destroying); }
+
+    // Designing applies to the owned components too, as in a designer.
+    void SetDesigning(bool designing);
+    // Used by the form reader; Loaded() leaves the state.
+    void SetLoading(bool loading);
+
+    std::size_t ComponentCount() const { return components_.size(); }
+    TComponent* Components(std::size_t index) const { return components_.at(index); }
+    // The owned component of that name, compared without regard to case.
+    TComponent* FindComponent(std::string_view name) const;
+    // Frees every owned component, the last one first.
+    void DestroyComponents() noexcept;
+
+    // Called once all stored properties have been read; the base leaves the
+    // Loading state.
+    virtual void Loaded();
+
+    // The component that encloses this one in a stored description: for a
+    // control its parent control, otherwise its owner. Set by the reader.
+    virtual TComponent* GetParentComponent() const { return owner_; }
+    virtual void SetParentComponent(TComponent* /*parent*/) {}
+    // The components stored inside this one, in order. The base gives the
+    // owned components when this is the root, and none otherwise.
+    virtual std::vector<TComponent*> GetChildren(const TComponent& root) const;
+
+    const ClassInfo& GetClassInfo() const override;
+    static const ClassInfo& StaticClassInfo();
+
+protected:
+    // Teardown step of the destruction protocol; overrides end by calling the
+    // base's Destroy().
+    virtual void Destroy();
+    ~TComponent() override;
+
+private:
+    void InsertComponent(TComponent* component);
+    void RemoveComponent(TComponent* component);
+
+    // Marks this component and everything it owns as being destroyed, so that
+    // none of them raises events while its owner tears down.
+    void MarkDestroying() noexcept;
+
+    TComponent* owner_ = nullptr;
+    std::vector<TComponent*> components_;
+    std::string name_;
+    std::int32_t tag_ = 0;
+    unsigned state_ = 0;
+    bool freeing_ = false;    // Free() has begun; a second call returns at once
+    bool destroyed_ = false;  // TComponent::Destroy() has run
+};
+
+struct ComponentDeleter {
+    void operator()(TComponent* component) const noexcept {
+        if (component != nullptr) component->Free();
+    }
+};
+
+// Owns a component that has no owner.
+template <class T>
+using ComponentPtr = std::unique_ptr<T, ComponentDeleter>;
+
+// Creates a component without an owner, held by the returned pointer.
+template <class T, class... Args>
+ComponentPtr<T> MakeComponent(Args&&... args) {
+    return ComponentPtr<T>(new T(nullptr, std::forward<Args>(args)...));
+}
+
+// Creates a component owned by `owner`, which frees it; the reference stays valid until then.
+template <class T, class... Args>
+T& MakeOwnedComponent(TComponent& owner, Args&&... args) {
+    return *new T(&owner, std::forward<Args>(args)...);
+}
+
+}  // namespace kestrune

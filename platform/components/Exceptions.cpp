@@ -1,0 +1,7 @@
+#include "platform/components/Exceptions.h"
+
+namespace kestrune {
+
+void Abort() { throw EAbort("Operation aborted"); }
+
+}  // namespace kestrune

@@ -1,0 +1,24 @@
+#pragma once
+// Root of the class hierarchy: every component, control and stream is a TObject,
+// so that events can name their sender without knowing its class.
+
+#include <string>
+
+namespace kestrune {
+
+struct ClassInfo;
+
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+    virtual ~TObject() = default;
+
+    // The class's published description (name, properties, methods, fields).
+    virtual const ClassInfo& GetClassInfo() const;
+    static const ClassInfo& StaticClassInfo();
+    std::string ClassName() const;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,17 @@
+#pragma once
+// A button that can carry a picture beside its caption. Without a picture,
+// which is all the descriptions here use, it looks and acts as a TButton.
+
+#include "platform/forms/Button.h"
+
+namespace kestrune {
+
+class TBitBtn : public TButton {
+public:
+    explicit TBitBtn(TComponent* owner) : TButton(owner) {}
+
+    const ClassInfo& GetClassInfo() const override;
+    static const ClassInfo& StaticClassInfo();
+};
+
+}  // namespace kestrune

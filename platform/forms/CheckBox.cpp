@@ -1,0 +1,59 @@
+#include "platform/forms/CheckBox.h"
+
+#include <QCheckBox>
+
+#include "platform/forms/ControlProperties.h"
+#include "platform/forms/HandlerGuard.h"
+
+namespace kestrune {
+
+namespace {
+
+QCheckBox* Box(QWidget* widget) { return static_cast<QCheckBox*>(widget); }
+
+}  // namespace
+
+TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner, new QCheckBox) {
+    QCheckBox* box = Box(Widget());
+    QObject::connect(box, &QCheckBox::toggled, box, [this] { Toggled(); });
+}
+
+bool TCheckBox::Checked() const {
+    const QCheckBox* box = Box(Widget());
+    return box != nullptr && box->isChecked();
+}
+
+void TCheckBox::SetChecked(bool checked) {
+    if (QCheckBox* box = Box(Widget())) box->setChecked(checked);
+}
+
+void TCheckBox::Toggled() {
+    if (IsLoading() || IsDestroying()) return;
+    RunHandler(this, [this] { Click(); });
+}
+
+void TCheckBox::ApplyCaption() {
+    if (QCheckBox* box = Box(Widget())) box->setText(QString::fromStdString(Caption()));
+}
+
+const ClassInfo& TCheckBox::StaticClassInfo() {
+    static const ClassInfo info = [] {
+        ClassBuilder<TCheckBox> builder("TCheckBox", &TWinControl::StaticClassInfo());
+        builder.Creatable();
+        PublishBounds(builder);
+        PublishCaption(builder);
+        builder.Bool("Checked", &TCheckBox::Checked, &TCheckBox::SetChecked, false);
+        PublishEnabled(builder);
+        PublishFont(builder);
+        PublishParentFont(builder);
+        PublishTabOrder(builder);
+        PublishVisible(builder);
+        PublishOnClick(builder);
+        return builder.Build();
+    }();
+    return info;
+}
+
+const ClassInfo& TCheckBox::GetClassInfo() const { return StaticClassInfo(); }
+
+}  // namespace kestrune

@@ -1,0 +1,40 @@
+#include "platform/messages/IoWatch.h"
+
+#include <utility>
+
+#include "platform/messages/ThreadQueue.h"
+
+namespace kestrune {
+namespace {
+
+constexpr unsigned kInterestMask = IoEvent::Readable | IoEvent::Writable | IoEvent::PeerClosed;
+
+}  // namespace
+
+// A token of 0 marks a watch made after its thread's queue was destroyed;
+// such a watch does nothing at all.
+IoWatch::IoWatch(int fd, Callback callback) : fd_(fd), token_(0) {
+    if (ThreadQueue* queue = ThreadQueue::Current()) {
+        token_ = queue->Watches().Add(fd, std::move(callback));
+    }
+}
+
+IoWatch::~IoWatch() {
+    if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
+        queue->Watches().Remove(token_);
+    }
+}
+
+void IoWatch::SetInterest(unsigned events) {
+    interest_ = events & kInterestMask;
+    if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
+        queue->Watches().SetInterest(token_, interest_);
+    }
+}
+
+int MessageLoopFd() {
+    const ThreadQueue* queue = ThreadQueue::Current();
+    return queue != nullptr ? queue->LoopFd() : -1;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,82 @@
+#pragma once
+// The message queue of one thread: its windows, its posted messages, its quit
+// request, its timers and its descriptor watches, all waited on through one
+// epoll set.
+//
+// Each thread gets its own queue on first use; it is destroyed when the thread
+// ends. Code that runs later (static destructors after main returns) finds no
+// queue and must treat every call as a no-op: Existing() answers null then
+// and Current() does not bring the queue back.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "platform/messages/Epoll.h"
+#include "platform/messages/Message.h"
+#include "platform/messages/TimerFd.h"
+#include "platform/messages/TimerQueue.h"
+#include "platform/messages/WakeupFd.h"
+#include "platform/messages/WatchRegistry.h"
+#include "platform/messages/WindowTable.h"
+
+namespace kestrune {
+
+enum class Waiting { Return, Block };
+
+class ThreadQueue {
+public:
+    // The calling thread's queue, created on first use; null once the thread's
+    // queue has been destroyed. Throws std::system_error when the queue's
+    // descriptors cannot be created.
+    static ThreadQueue* Current();
+    // The calling thread's queue if it exists; never creates one.
+    static ThreadQueue* Existing();
+
+    ThreadQueue();
+    ThreadQueue(const ThreadQueue&) = delete;
+    ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+    int LoopFd() const { return epoll_.Fd(); }
+
+    WindowTable& Windows() { return windows_; }
+    WatchRegistry& Watches() { return watches_; }
+
+    bool Post(const MSG& message);
+    void RequestQuit(int exitCode);
+
+    // Finds the next message to give: posted messages first, then the quit
+    // request, then timer ticks. With Waiting::Block it waits until there is
+    // one; Removal::Keep leaves it in the queue.
+    bool Next(MSG& message, Removal removal, Waiting waiting);
+
+    bool SetTimer(HWND window, UINT_PTR id, MonotonicClock::duration period, TIMERPROC callback);
+    bool KillTimer(HWND window, UINT_PTR id);
+    void KillTimers(HWND window);
+    TIMERPROC TimerCallback(LPARAM token) const { return timers_.CallbackFor(token); }
+
+private:
+    bool HasWork() const;
+    void Poll(Waiting waiting);
+    bool TakePosted(MSG& message, Removal removal);
+    bool TakeQuit(MSG& message, Removal removal);
+    bool TakeTimerTick(MSG& message, Removal removal);
+    void RearmTimerFd() { timerFd_.ArmFor(timers_.NextDeadline()); }
+
+    // Declared first so that they are closed last, after everything that
+    // refers to them.
+    Epoll epoll_;
+    WakeupFd wakeup_;
+    TimerFd timerFd_;
+
+    WatchRegistry watches_{epoll_};
+    TimerQueue timers_;
+    WindowTable windows_;
+
+    std::deque<MSG> posted_;
+    std::size_t takenSincePoll_ = 0;
+    bool quitRequested_ = false;
+    int quitCode_ = 0;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,125 @@
+#include "platform/messages/WatchRegistry.h"
+
+#include <sys/epoll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include "platform/messages/PollTokens.h"
+
+namespace kestrune {
+namespace {
+
+// Process-wide, so that a token can never name another thread's watch either.
+std::atomic<std::uint64_t> nextToken{PollToken::FirstWatch};
+
+std::uint32_t ToEpoll(unsigned interest) {
+    std::uint32_t events = 0;
+    if (interest & IoEvent::Readable) events |= EPOLLIN;
+    if (interest & IoEvent::Writable) events |= EPOLLOUT;
+    if (interest & IoEvent::PeerClosed) events |= EPOLLRDHUP;
+    return events;
+}
+
+unsigned FromEpoll(std::uint32_t events) {
+    unsigned result = 0;
+    if (events & EPOLLIN) result |= IoEvent::Readable;
+    if (events & EPOLLOUT) result |= IoEvent::Writable;
+    if (events & EPOLLRDHUP) result |= IoEvent::PeerClosed;
+    if (events & EPOLLERR) result |= IoEvent::Error;
+    if (events & EPOLLHUP) result |= IoEvent::HangUp;
+    return result;
+}
+
+}  // namespace
+
+std::uint64_t WatchRegistry::Add(int fd, IoWatch::Callback callback) {
+    const std::uint64_t token = nextToken.fetch_add(1, std::memory_order_relaxed);
+    Watch watch;
+    watch.fd = fd;
+    watch.callback = std::make_shared<IoWatch::Callback>(std::move(callback));
+    watches_.emplace(token, std::move(watch));
+    return token;
+}
+
+void WatchRegistry::SetInterest(std::uint64_t token, unsigned interest) {
+    const auto found = watches_.find(token);
+    if (found == watches_.end()) {
+        return;
+    }
+    Watch& watch = found->second;
+    watch.interest = interest;
+    // Without interest the descriptor leaves the set altogether: epoll reports
+    // errors and hang-ups whatever the mask, and a hung-up socket that nobody
+    // listens to would otherwise keep the loop from ever sleeping.
+    if (interest == 0) {
+        Unregister(token, watch);
+    } else {
+        Register(token, watch, ToEpoll(interest));
+    }
+}
+
+void WatchRegistry::Register(std::uint64_t token, Watch& watch, std::uint32_t events) {
+    const auto holder = registeredBy_.find(watch.fd);
+    if (watch.registered && holder != registeredBy_.end() && holder->second == token) {
+        epoll_.Modify(watch.fd, events, token);
+        return;
+    }
+    // Two watches on one descriptor: the one that set its interest last gets
+    // the events, since epoll keeps a single registration per descriptor.
+    int error = epoll_.Add(watch.fd, events, token);
+    if (error == EEXIST) {
+        error = epoll_.Modify(watch.fd, events, token);
+    }
+    if (error == 0) {
+        watch.registered = true;
+        registeredBy_[watch.fd] = token;
+    }
+}
+
+void WatchRegistry::Unregister(std::uint64_t token, Watch& watch) {
+    if (!watch.registered) {
+        return;
+    }
+    watch.registered = false;
+    const auto holder = registeredBy_.find(watch.fd);
+    if (holder == registeredBy_.end() || holder->second != token) {
+        return;
+    }
+    registeredBy_.erase(holder);
+    // Fails harmlessly when the descriptor was closed first: closing it
+    // already took it out of the set.
+    epoll_.Remove(watch.fd);
+}
+
+void WatchRegistry::Remove(std::uint64_t token) {
+    const auto found = watches_.find(token);
+    if (found == watches_.end()) {
+        return;
+    }
+    Unregister(token, found->second);
+    // The callback is destroyed only after the entry is gone: whatever its
+    // captures release may come back here for other watches.
+    auto callback = std::move(found->second.callback);
+    watches_.erase(found);
+}
+
+void WatchRegistry::Notify(std::uint64_t token, std::uint32_t epollEvents) {
+    const auto found = watches_.find(token);
+    if (found == watches_.end()) {
+        return;
+    }
+    // An earlier callback in the same batch may have narrowed the interest.
+    const unsigned wanted = found->second.interest | IoEvent::Error | IoEvent::HangUp;
+    const unsigned events = FromEpoll(epollEvents) & wanted;
+    if (events == 0 || !found->second.registered) {
+        return;
+    }
+    const auto callback = found->second.callback;
+    if (*callback) {
+        (*callback)(events);
+    }
+}
+
+}  // namespace kestrune

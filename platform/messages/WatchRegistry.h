@@ -1,0 +1,53 @@
+#pragma once
+// The descriptor watches of one thread and their registrations in its epoll
+// set. A watch is known by its token; the registry hands ready events to the
+// watch's callback, filtered by the interest the watch has at that moment.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/messages/Epoll.h"
+#include "platform/messages/IoWatch.h"
+
+namespace kestrune {
+
+class WatchRegistry {
+public:
+    explicit WatchRegistry(Epoll& epoll) : epoll_(epoll) {}
+    WatchRegistry(const WatchRegistry&) = delete;
+    WatchRegistry& operator=(const WatchRegistry&) = delete;
+
+    std::uint64_t Add(int fd, IoWatch::Callback callback);
+    void SetInterest(std::uint64_t token, unsigned interest);
+    void Remove(std::uint64_t token);
+
+    // Runs the callback of watch `token` for what epoll reported, unless the
+    // watch is gone or no longer interested. The callback may do anything,
+    // destroying its own watch included.
+    void Notify(std::uint64_t token, std::uint32_t epollEvents);
+
+    std::size_t Count() const { return watches_.size(); }
+
+private:
+    struct Watch {
+        int fd = -1;
+        unsigned interest = 0;
+        bool registered = false;
+        // Shared so that a callback that destroys its own watch keeps running
+        // on a live object.
+        std::shared_ptr<IoWatch::Callback> callback;
+    };
+
+    void Register(std::uint64_t token, Watch& watch, std::uint32_t events);
+    void Unregister(std::uint64_t token, Watch& watch);
+
+    Epoll& epoll_;
+    std::unordered_map<std::uint64_t, Watch> watches_;
+    // Which watch currently holds the epoll registration of each descriptor
+    // number. When a descriptor is closed and its number reused for a new
+    // watch, the old watch must not remove the new one's registration.
+    std::unordered_map<int, std::uint64_t> registeredBy_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,34 @@
+#pragma once
+// The hidden windows of one thread: handle to receiver.
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/messages/WinUser.h"
+
+namespace kestrune {
+
+class WindowTable {
+public:
+    WindowTable() = default;
+    ~WindowTable();
+    WindowTable(const WindowTable&) = delete;
+    WindowTable& operator=(const WindowTable&) = delete;
+
+    // Returns the new window's handle, or 0 once the 32-bit handle space is
+    // used up (handles are never handed out twice).
+    HWND Add(WindowReceiver receiver);
+    // False for an unknown window.
+    bool Remove(HWND window);
+    bool Contains(HWND window) const { return receivers_.contains(window); }
+
+    // The receiver, shared so that it outlives its window's destruction by
+    // the receiver itself; null for an unknown window.
+    std::shared_ptr<const WindowReceiver> Receiver(HWND window) const;
+
+private:
+    std::unordered_map<HWND, std::shared_ptr<const WindowReceiver>> receivers_;
+};
+
+}  // namespace kestrune

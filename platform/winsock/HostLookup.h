@@ -1,0 +1,15 @@
+#pragma once
+// gethostbyname over the system resolver, with the platform's ownership rule:
+// the entry belongs to the layer, one per thread, and stays valid until the
+// same thread looks up another name.
+
+#include "platform/winsock/Winsock.h"
+
+namespace kestrune {
+
+// Returns the thread's host entry for `name`, or null with the thread's last
+// socket error set. A name in a form that inet_addr accepts is taken as the
+// address without a look-up; a null or empty name means this machine.
+hostent_* LookUpHost(const char* name);
+
+}  // namespace kestrune

@@ -1,0 +1,175 @@
+#include "platform/winsock/PosixSocketApi.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/winsock/AsyncSocket.h"
+#include "platform/winsock/ErrnoMapping.h"
+#include "platform/winsock/HostLookup.h"
+#include "platform/winsock/InetAddr.h"
+#include "platform/winsock/LastError.h"
+#include "platform/winsock/PosixNetwork.h"
+#include "platform/winsock/SocketApi.h"
+#include "platform/winsock/SocketTable.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr std::uint16_t supportedVersion = 0x0101;  // 1.1: major in the low byte
+
+// Windows Sockets over POSIX. The startup count and the socket table are the
+// program's, used from the thread that runs its message loop (a socket's
+// notifications come from the loop of the thread that registered it); the
+// last error and the host entry are per thread, as on the platform.
+class PosixSocketLayer final : public SocketApi {
+public:
+    int WSAStartup(std::uint16_t versionRequested, WSAData* data) override {
+        const unsigned major = versionRequested & 0xFFu;
+        const unsigned minor = versionRequested >> 8;
+        if (major < 1 || (major == 1 && minor < 1)) {
+            return WSAVERNOTSUPPORTED;
+        }
+        if (data == nullptr) {
+            return WSAEFAULT;
+        }
+        // A request for a later version gets 1.1; the program decides whether
+        // that is enough.
+        *data = WSAData{};
+        data->wVersion = supportedVersion;
+        data->wHighVersion = supportedVersion;
+        std::strncpy(data->szDescription, "Kestrune Windows Sockets 1.1 over POSIX", sizeof data->szDescription - 1);
+        std::strncpy(data->szSystemStatus, "Running", sizeof data->szSystemStatus - 1);
+        data->iMaxSockets = 0x7FFF;
+        data->iMaxUdpDg = 0;
+        ++startups_;
+        return 0;
+    }
+
+    int WSACleanup() override {
+        if (startups_ == 0) {
+            return SocketCallFailed(WSANOTINITIALISED);
+        }
+        if (--startups_ == 0) {
+            sockets_.Clear();
+        }
+        return 0;
+    }
+
+    int WSAGetLastError() override { return LastSocketError(); }
+    void WSASetLastError(int error) override { SetLastSocketError(error); }
+
+    int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) override {
+        AsyncSocket* socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->AsyncSelect(window, message, events);
+    }
+
+    hostent_* gethostbyname(const char* name) override {
+        if (startups_ == 0) {
+            SocketCallFailed(WSANOTINITIALISED);
+            return nullptr;
+        }
+        return LookUpHost(name);
+    }
+
+    std::uint32_t inet_addr(const char* text) override { return ParseInetAddr(text); }
+
+    SOCKET socket(int family, int type, int protocol) override {
+        int error = 0;
+        if (startups_ == 0) {
+            error = WSANOTINITIALISED;
+        } else if (family != AF_INET_) {
+            error = WSAEAFNOSUPPORT;
+        } else if (type != SOCK_STREAM_) {
+            error = WSAESOCKTNOSUPPORT;
+        } else if (protocol != 0 && protocol != IPPROTO_TCP_) {
+            error = WSAEPROTONOSUPPORT;
+        }
+        if (error != 0) {
+            SocketCallFailed(error);
+            return INVALID_SOCKET;
+        }
+        SocketDescriptor descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+        if (!descriptor.Valid()) {
+            SocketCallFailed(WinsockErrorFromErrno(errno));
+            return INVALID_SOCKET;
+        }
+        const SOCKET handle = sockets_.Add(std::move(descriptor));
+        if (handle == INVALID_SOCKET) {
+            SocketCallFailed(WSAEMFILE);
+        }
+        return handle;
+    }
+
+    int connect(SOCKET s, const sockaddr_in_* address, int length) override {
+        AsyncSocket* socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->Connect(address, length);
+    }
+
+    int send(SOCKET s, const void* buffer, int length, int flags) override {
+        AsyncSocket* socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->Send(buffer, length, flags);
+    }
+
+    int recv(SOCKET s, void* buffer, int length, int flags) override {
+        AsyncSocket* socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->Recv(buffer, length, flags);
+    }
+
+    int ioctlsocket(SOCKET s, long command, std::uint32_t* argument) override {
+        AsyncSocket* socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->IoctlSocket(command, argument);
+    }
+
+    int setsockopt(SOCKET s, int level, int option, const void* value, int length) override {
+        AsyncSocket* socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->SetOption(level, option, value, length);
+    }
+
+    int shutdown(SOCKET s, int how) override {
+        AsyncSocket* socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->Shutdown(how);
+    }
+
+    int closesocket(SOCKET s) override {
+        if (Find(s) == nullptr) {
+            return SOCKET_ERROR;
+        }
+        sockets_.Remove(s);
+        return 0;
+    }
+
+    std::size_t OpenSockets() const { return sockets_.Size(); }
+
+private:
+    // The socket behind a handle, or null with the reason set as the last error.
+    AsyncSocket* Find(SOCKET handle) {
+        if (startups_ == 0) {
+            SocketCallFailed(WSANOTINITIALISED);
+            return nullptr;
+        }
+        AsyncSocket* socket = sockets_.Find(handle);
+        if (socket == nullptr) {
+            SocketCallFailed(WSAENOTSOCK);
+        }
+        return socket;
+    }
+
+    int startups_ = 0;
+    SocketTable sockets_;
+};
+
+// Sockets still open when the program ends are closed with the layer; their
+// watches then find the thread's loop gone and do nothing.
+PosixSocketLayer& Layer() {
+    static PosixSocketLayer layer;
+    return layer;
+}
+
+}  // namespace
+
+SocketApi& PosixSocketApi() { return Layer(); }
+
+std::size_t PosixOpenSocketCount() { return Layer().OpenSockets(); }
+
+}  // namespace kestrune

@@ -1,0 +1,72 @@
+#include "platform/winsock/SocketOptions.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/winsock/ErrnoMapping.h"
+#include "platform/winsock/LastError.h"
+#include "platform/winsock/PosixNetwork.h"
+#include "platform/winsock/Winsock.h"
+
+namespace kestrune {
+
+namespace {
+
+// Options whose value is one int on both platforms.
+struct IntegerOption {
+    int level;
+    int option;
+    int posixLevel;
+    int posixOption;
+};
+
+constexpr std::array integerOptions{
+    IntegerOption{SOL_SOCKET_, SO_KEEPALIVE_, SOL_SOCKET, SO_KEEPALIVE},
+    IntegerOption{SOL_SOCKET_, SO_SNDBUF_, SOL_SOCKET, SO_SNDBUF},
+    IntegerOption{SOL_SOCKET_, SO_RCVBUF_, SOL_SOCKET, SO_RCVBUF},
+    IntegerOption{IPPROTO_TCP_, TCP_NODELAY_, IPPROTO_TCP, TCP_NODELAY},
+};
+
+}  // namespace
+
+int SetSocketOption(int fd, int level, int option, const void* value, int length) {
+    if (value == nullptr) {
+        return SocketCallFailed(WSAEFAULT);
+    }
+    if (level == SOL_SOCKET_ && option == SO_LINGER_) {
+        // The platform's linger is two 16-bit values; Linux's is two ints.
+        if (length != static_cast<int>(sizeof(linger_))) {
+            return SocketCallFailed(WSAEFAULT);
+        }
+        linger_ requested;
+        std::memcpy(&requested, value, sizeof requested);
+        ::linger posix{};
+        posix.l_onoff = requested.l_onoff != 0 ? 1 : 0;
+        posix.l_linger = requested.l_linger;
+        if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &posix, sizeof posix) != 0) {
+            return SocketCallFailed(WinsockErrorFromErrno(errno));
+        }
+        return 0;
+    }
+    for (const IntegerOption& known : integerOptions) {
+        if (known.level != level || known.option != option) {
+            continue;
+        }
+        if (length < static_cast<int>(sizeof(int))) {
+            return SocketCallFailed(WSAEFAULT);
+        }
+        int integer = 0;
+        std::memcpy(&integer, value, sizeof integer);
+        if (::setsockopt(fd, known.posixLevel, known.posixOption, &integer, sizeof integer) != 0) {
+            return SocketCallFailed(WinsockErrorFromErrno(errno));
+        }
+        return 0;
+    }
+    if (level != SOL_SOCKET_ && level != IPPROTO_TCP_) {
+        return SocketCallFailed(WSAEINVAL);
+    }
+    return SocketCallFailed(WSAENOPROTOOPT);
+}
+
+}  // namespace kestrune

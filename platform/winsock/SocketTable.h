@@ -1,0 +1,39 @@
+#pragma once
+// The layer's open sockets by handle. Handles come from a counter and are
+// never handed out twice while the program runs, unlike POSIX descriptors,
+// which are reused at once: a stale handle must find nothing rather than
+// someone else's socket.
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/winsock/AsyncSocket.h"
+#include "platform/winsock/SocketDescriptor.h"
+#include "platform/winsock/Winsock.h"
+
+namespace kestrune {
+
+class SocketTable {
+public:
+    // Takes ownership of the descriptor; INVALID_SOCKET when the handles are
+    // used up (the descriptor is then closed).
+    SOCKET Add(SocketDescriptor descriptor);
+    // Null for a handle that is not open.
+    AsyncSocket* Find(SOCKET handle);
+    // Closes the socket; false when the handle is not open.
+    bool Remove(SOCKET handle);
+    void Clear();
+    std::size_t Size() const { return sockets_.size(); }
+
+private:
+    // Handles stay positive as 32-bit signed values, so that no handle reads
+    // as -1 (INVALID_SOCKET) or as another negative "no socket" to a program
+    // that keeps it in an int.
+    static constexpr SOCKET lastHandle = 0x7FFFFFFFu;
+
+    SOCKET nextHandle_ = 1;
+    std::unordered_map<SOCKET, std::unique_ptr<AsyncSocket>> sockets_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,157 @@
+#pragma once
+// Windows Sockets 1.1 over POSIX sockets, with notifications posted to a
+// window of the calling thread's message queue (WSAAsyncSelect).
+//
+// Socket handles are the layer's own 32-bit values, never reused while the
+// program runs. Every call goes through the current SocketApi (SocketApi.h), so
+// tests can replace the whole layer.
+
+#include <cstdint>
+
+#include "platform/messages/Message.h"
+
+namespace kestrune {
+
+using SOCKET = std::uint32_t;
+inline constexpr SOCKET INVALID_SOCKET = ~SOCKET{0};
+inline constexpr int SOCKET_ERROR = -1;
+
+inline constexpr int AF_INET_ = 2;  // the values of the socket layer, whatever the host's are
+inline constexpr int SOCK_STREAM_ = 1;
+inline constexpr int IPPROTO_TCP_ = 6;
+inline constexpr int SOL_SOCKET_ = 0xFFFF;
+inline constexpr int SO_KEEPALIVE_ = 0x0008;
+inline constexpr int SO_LINGER_ = 0x0080;
+inline constexpr int SO_SNDBUF_ = 0x1001;
+inline constexpr int SO_RCVBUF_ = 0x1002;
+inline constexpr int TCP_NODELAY_ = 0x0001;  // at level IPPROTO_TCP_
+inline constexpr int SD_RECEIVE = 0;
+inline constexpr int SD_SEND = 1;
+inline constexpr int SD_BOTH = 2;
+inline constexpr long FIONREAD_ = 0x4004667F;
+inline constexpr long FIONBIO_ = static_cast<long>(0x8004667Eu);
+inline constexpr std::uint32_t INADDR_NONE_ = 0xFFFFFFFFu;
+
+inline constexpr long FD_READ = 0x01;
+inline constexpr long FD_WRITE = 0x02;
+inline constexpr long FD_OOB = 0x04;
+inline constexpr long FD_ACCEPT = 0x08;
+inline constexpr long FD_CONNECT = 0x10;
+inline constexpr long FD_CLOSE = 0x20;
+
+inline constexpr int WSAEINTR = 10004;
+inline constexpr int WSAEBADF = 10009;
+inline constexpr int WSAEACCES = 10013;
+inline constexpr int WSAEFAULT = 10014;
+inline constexpr int WSAEINVAL = 10022;
+inline constexpr int WSAEMFILE = 10024;
+inline constexpr int WSAEWOULDBLOCK = 10035;
+inline constexpr int WSAEINPROGRESS = 10036;
+inline constexpr int WSAEALREADY = 10037;
+inline constexpr int WSAENOTSOCK = 10038;
+inline constexpr int WSAEDESTADDRREQ = 10039;
+inline constexpr int WSAEMSGSIZE = 10040;
+inline constexpr int WSAEPROTOTYPE = 10041;
+inline constexpr int WSAENOPROTOOPT = 10042;
+inline constexpr int WSAEPROTONOSUPPORT = 10043;
+inline constexpr int WSAESOCKTNOSUPPORT = 10044;
+inline constexpr int WSAEOPNOTSUPP = 10045;
+inline constexpr int WSAEPFNOSUPPORT = 10046;
+inline constexpr int WSAEAFNOSUPPORT = 10047;
+inline constexpr int WSAEADDRINUSE = 10048;
+inline constexpr int WSAEADDRNOTAVAIL = 10049;
+inline constexpr int WSAENETDOWN = 10050;
+inline constexpr int WSAENETUNREACH = 10051;
+inline constexpr int WSAENETRESET = 10052;
+inline constexpr int WSAECONNABORTED = 10053;
+inline constexpr int WSAECONNRESET = 10054;
+inline constexpr int WSAENOBUFS = 10055;
+inline constexpr int WSAEISCONN = 10056;
+inline constexpr int WSAENOTCONN = 10057;
+inline constexpr int WSAESHUTDOWN = 10058;
+inline constexpr int WSAETIMEDOUT = 10060;
+inline constexpr int WSAETOOMANYREFS = 10059;
+inline constexpr int WSAECONNREFUSED = 10061;
+inline constexpr int WSAELOOP = 10062;
+inline constexpr int WSAENAMETOOLONG = 10063;
+inline constexpr int WSAEHOSTDOWN = 10064;
+inline constexpr int WSAEHOSTUNREACH = 10065;
+inline constexpr int WSAENOTEMPTY = 10066;
+inline constexpr int WSAEPROCLIM = 10067;
+inline constexpr int WSAEUSERS = 10068;
+inline constexpr int WSAEDQUOT = 10069;
+inline constexpr int WSAESTALE = 10070;
+inline constexpr int WSAEREMOTE = 10071;
+inline constexpr int WSASYSNOTREADY = 10091;
+inline constexpr int WSAVERNOTSUPPORTED = 10092;
+inline constexpr int WSANOTINITIALISED = 10093;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
+inline constexpr int WSATRY_AGAIN = 11002;
+inline constexpr int WSANO_RECOVERY = 11003;
+inline constexpr int WSANO_DATA = 11004;
+
+// Event and error of a WSAAsyncSelect notification's LParam.
+constexpr LPARAM WSAMakeSelectReply(long event, int error) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(error) << 16) | (static_cast<std::uint32_t>(event) & 0xFFFFu));
+}
+constexpr int WSAGetSelectEvent(LPARAM lParam) { return static_cast<int>(static_cast<std::uint32_t>(lParam) & 0xFFFFu); }
+constexpr int WSAGetSelectError(LPARAM lParam) { return static_cast<int>(static_cast<std::uint32_t>(lParam) >> 16); }
+
+struct WSAData {
+    std::uint16_t wVersion = 0;
+    std::uint16_t wHighVersion = 0;
+    char szDescription[257] = {};
+    char szSystemStatus[129] = {};
+    std::uint16_t iMaxSockets = 0;
+    std::uint16_t iMaxUdpDg = 0;
+};
+
+struct in_addr_ {
+    std::uint32_t s_addr = 0;  // network byte order
+};
+
+// The IPv4 socket address: 16 bytes.
+struct sockaddr_in_ {
+    std::int16_t sin_family = 0;
+    std::uint16_t sin_port = 0;  // network byte order
+    in_addr_ sin_addr;
+    char sin_zero[8] = {};
+};
+static_assert(sizeof(sockaddr_in_) == 16);
+
+// The platform's form of SO_LINGER: two 16-bit values, 4 bytes.
+struct linger_ {
+    std::uint16_t l_onoff = 0;
+    std::uint16_t l_linger = 0;
+};
+static_assert(sizeof(linger_) == 4);
+
+// A host entry: owned by the socket layer, one per thread, valid until that
+// thread's next gethostbyname.
+struct hostent_ {
+    char* h_name = nullptr;
+    char** h_aliases = nullptr;
+    std::int16_t h_addrtype = 0;
+    std::int16_t h_length = 0;
+    char** h_addr_list = nullptr;  // each entry points at 4 bytes in network byte order
+};
+
+int WSAStartup(std::uint16_t versionRequested, WSAData* data);
+int WSACleanup();
+int WSAGetLastError();
+void WSASetLastError(int error);
+int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
+hostent_* gethostbyname(const char* name);
+std::uint32_t inet_addr(const char* text);
+std::uint16_t htons(std::uint16_t value);
+std::uint16_t ntohs(std::uint16_t value);
+SOCKET socket(int family, int type, int protocol);
+int connect(SOCKET s, const sockaddr_in_* address, int length);
+int send(SOCKET s, const void* buffer, int length, int flags);
+int recv(SOCKET s, void* buffer, int length, int flags);
+int ioctlsocket(SOCKET s, long command, std::uint32_t* argument);
+int setsockopt(SOCKET s, int level, int option, const void* value, int length);
+int shutdown(SOCKET s, int how);
+int closesocket(SOCKET s);
+
+}  // namespace kestrune

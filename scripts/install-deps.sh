@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need, when
+# any of them is missing. Usage: scripts/install-deps.sh [run|test]
+set -euo pipefail
+
+build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev fonts-liberation)
+run_packages=()
+test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils)
+
+packages=("${build_packages[@]}" "${run_packages[@]}")
+if [[ "${1:-test}" == test ]]; then
+  packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

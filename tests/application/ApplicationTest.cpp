@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/application/Application.h"
+#include "platform/components/Exceptions.h"
+#include "platform/messages/WinUser.h"
+
+namespace kestrune {
+namespace {
+
+TEST(DefaultTitle, FollowsTheProgramFileName) {
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {"DEMOAPP.EXE", "Demoapp"},
+        {"C:\\Programs\\DEMOAPP.EXE", "Demoapp"},
+        {"/usr/bin/kestrunedemo", "kestrunedemo"},
+        {"/usr/bin/Kestrunedemo", "Kestrunedemo"},
+        {"/opt/x/MyTool.v2.bin", "Mytool.v2"},
+        {"NOEXT", "Noext"},
+        {"", ""},
+        {"/dir.with.dots/Prog", "Prog"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DefaultTitleFromPath(c.path), c.title) << c.path;
+}
+
+TEST(Application, TitleDefaultsToTheRunningProgram) {
+    EXPECT_EQ(Application().Title(), "application_tests");
+}
+
+// Posts a message that runs `action` when dispatched.
+class Poster {
+public:
+    Poster() : window_(AllocateHWnd([this](TMessage& m) {
+          if (m.Msg == WM_USER) actions_.at(static_cast<std::size_t>(m.WParam))();
+      })) {}
+    ~Poster() { DeallocateHWnd(window_); }
+    void Post(std::function<void()> action) {
+        actions_.push_back(std::move(action));
+        PostMessageA(window_, WM_USER, static_cast<WPARAM>(actions_.size() - 1), 0);
+    }
+
+private:
+    HWND window_;
+    std::vector<std::function<void()>> actions_;
+};
+
+// Runs the loop once to its quit message, then lets the process go on as if
+// the loop had never ended, so every test starts from a running application.
+int RunToQuit() {
+    const int code = Application().Run();
+    return code;
+}
+
+TEST(Application, RunDispatchesUntilTerminateAndHandlesEscapingExceptions) {
+    Poster poster;
+    std::vector<std::string> log;
+    Application().OnException = [&](TObject*, const std::exception& e) { log.push_back(std::string("error: ") + e.what()); };
+    poster.Post([&] { log.push_back("first"); });
+    poster.Post([&] { throw Exception("boom"); });
+    poster.Post([&] { Abort(); });
+    poster.Post([&] {
+        log.push_back("terminate");
+        Application().Terminate();
+    });
+    poster.Post([&] { log.push_back("after terminate, before quit"); });
+    EXPECT_EQ(RunToQuit(), 0);
+    Application().OnException.Clear();
+    EXPECT_TRUE(Application().Terminated());
+    const std::vector<std::string> expected = {"first", "error: boom", "terminate", "after terminate, before quit"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST(Application, ProcessMessagesHandlesWhatIsPendingAndReturns) {
+    Poster poster;
+    int handled = 0;
+    poster.Post([&] { ++handled; });
+    poster.Post([&] { poster.Post([&] { ++handled; }); });
+    Application().ProcessMessages();
+    EXPECT_EQ(handled, 2);
+    Application().ProcessMessages();
+    EXPECT_EQ(handled, 2);
+}
+
+TEST(Application, HandleMessageWaitsForTheNextMessage) {
+    Poster poster;
+    int ticks = 0;
+    const HWND window = AllocateHWnd([&](TMessage& m) {
+        if (m.Msg == WM_TIMER) ++ticks;
+    });
+    ASSERT_NE(SetTimer(window, 1, 20), 0u);
+    Application().HandleMessage();
+    EXPECT_EQ(ticks, 1);
+    KillTimer(window, 1);
+    DeallocateHWnd(window);
+}
+
+TEST(Application, ATerminateHookCanVeto) {
+    Poster poster;
+    bool allow = false;
+    int asked = 0;
+    Application().AddTerminateHook([&] {
+        ++asked;
+        return allow;
+    });
+    Application().Terminate();
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(msg, PM_NOREMOVE) && msg.message == WM_QUIT);
+    allow = true;
+    EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,50 @@
+#include "examples/tcpclient/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kestrune {
+namespace {
+
+CommandLine Parse(std::vector<const char*> arguments) { return ParseCommandLine(arguments); }
+
+TEST(CommandLineTest, AcceptsOptionsInAnyPlaceAndBothIntervalForms) {
+    struct Case {
+        std::vector<const char*> arguments;
+        std::string host;
+        std::uint16_t port;
+        bool autoReconnect;
+        std::optional<std::int32_t> interval;
+    };
+    const std::vector<Case> cases = {
+        {{"localhost", "6379"}, "localhost", 6379, false, std::nullopt},
+        {{"--auto-reconnect", "--interval", "200", "10.0.0.1", "1"}, "10.0.0.1", 1, true, 200},
+        {{"h", "65535", "--interval=2147483647"}, "h", 65535, false, 2147483647},
+        {{"--", "h", "80"}, "h", 80, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const CommandLine result = Parse(c.arguments);
+        ASSERT_EQ(result.outcome, CommandLine::Outcome::Run) << result.error;
+        EXPECT_EQ(result.options.host, c.host);
+        EXPECT_EQ(result.options.port, c.port);
+        EXPECT_EQ(result.options.autoReconnect, c.autoReconnect);
+        EXPECT_EQ(result.options.intervalMs, c.interval);
+    }
+}
+
+TEST(CommandLineTest, RejectsWhatIsNotPlainlyInRange) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"h", "+80"}, {"h", " 80"}, {"h", "080000"}, {"", "80"}, {"--interval=", "h", "80"}, {"--interval=-5", "h", "80"},
+    };
+    for (const auto& arguments : cases)
+        EXPECT_EQ(Parse(arguments).outcome, CommandLine::Outcome::Invalid) << arguments[0] << " " << arguments[1];
+}
+
+TEST(CommandLineTest, AsksForHelp) {
+    EXPECT_EQ(Parse({"--help"}).outcome, CommandLine::Outcome::ShowHelp);
+    EXPECT_EQ(Parse({"h", "80", "-h"}).outcome, CommandLine::Outcome::ShowHelp);
+}
+
+}  // namespace
+}  // namespace kestrune

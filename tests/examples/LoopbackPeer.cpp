@@ -1,0 +1,125 @@
+#include "tests/examples/LoopbackPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <system_error>
+
+namespace kestrune::testing {
+
+namespace {
+
+sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Reads everything that waits; returns false once the other end has closed.
+bool Drain(int fd, std::string& into) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            into.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        return false;
+    }
+}
+
+// Writes what the descriptor takes. A reader that has gone shows up as
+// EPIPE: the tests ignore SIGPIPE.
+void Feed(int fd, Outgoing& outgoing) {
+    while (!outgoing.Done()) {
+        const ssize_t count = ::write(fd, outgoing.bytes.data() + outgoing.written, outgoing.bytes.size() - outgoing.written);
+        if (count <= 0) return;
+        outgoing.written += static_cast<std::size_t>(count);
+    }
+}
+
+}  // namespace
+
+Listener::Listener(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    const int on = 1;
+    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = Loopback(port);
+    if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_.Get(), 16) != 0)
+        throw std::system_error(errno, std::generic_category(), "listen on 127.0.0.1");
+    socklen_t length = sizeof address;
+    ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+UniqueFd Listener::Accept(std::chrono::milliseconds timeout) {
+    pollfd ready{fd_.Get(), POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return UniqueFd();
+    return UniqueFd(::accept4(fd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+}
+
+std::uint16_t UnusedPort() { return Listener().Port(); }
+
+void Traffic::SetPeer(UniqueFd peer) {
+    peer_ = std::move(peer);
+    peerSawEnd = false;
+}
+
+void Traffic::ResetPeer() {
+    const linger reset{1, 0};
+    ::setsockopt(peer_.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    peer_.Reset();
+}
+
+bool Traffic::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        PumpOnce(static_cast<int>(left.count()));
+    }
+    return true;
+}
+
+void Traffic::PumpOnce(int timeoutMs) {
+    std::vector<pollfd> fds;
+    UniqueFd& input = child_.Input();
+    if (input.Valid() && !childInput.Done()) fds.push_back({input.Get(), POLLOUT, 0});
+    // A pipe at its end would wake poll at once on every pass.
+    if (!childOutputEnded_) fds.push_back({child_.Output(), POLLIN, 0});
+    if (!childErrorsEnded_) fds.push_back({child_.Errors(), POLLIN, 0});
+    if (peer_.Valid() && !peerSawEnd)
+        fds.push_back({peer_.Get(), static_cast<short>(POLLIN | (peerSends.Done() ? 0 : POLLOUT)), 0});
+    ::poll(fds.data(), fds.size(), timeoutMs);
+
+    if (input.Valid()) {
+        Feed(input.Get(), childInput);
+        if (childInput.Done() && closeInputWhenDone) input.Reset();
+    }
+    if (!childOutputEnded_) childOutputEnded_ = !Drain(child_.Output(), childOutput);
+    if (!childErrorsEnded_) childErrorsEnded_ = !Drain(child_.Errors(), childErrors);
+    if (peer_.Valid() && !peerSawEnd) {
+        Feed(peer_.Get(), peerSends);
+        if (!Drain(peer_.Get(), peerReceived)) peerSawEnd = true;
+    }
+}
+
+void Traffic::CollectChildOutput() {
+    PumpUntil([this] { return childOutputEnded_ && childErrorsEnded_; }, 5s);
+}
+
+std::vector<std::string> Traffic::ErrorLines() const {
+    std::vector<std::string> lines;
+    std::istringstream stream(childErrors);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace kestrune::testing

@@ -1,0 +1,176 @@
+// The console client as a user runs it: the real program against a server
+// on 127.0.0.1 that the test starts.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/examples/ChildProcess.h"
+#include "tests/examples/LoopbackPeer.h"
+
+namespace kestrune::testing {
+namespace {
+
+const std::string Program = TCPCLIENT_PATH;
+
+// More than the loopback socket buffers and the pipes hold together, so that
+// both directions fill up and must wait for the other side.
+constexpr std::size_t BlockSize = 8 * 1024 * 1024;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
+
+bool EndsWithLines(const Traffic& traffic, const std::vector<std::string>& expected) {
+    const auto lines = traffic.ErrorLines();
+    return lines.size() >= expected.size() &&
+           std::equal(expected.begin(), expected.end(), lines.end() - static_cast<std::ptrdiff_t>(expected.size()));
+}
+
+bool ExitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+class TcpClientTest : public ::testing::Test {
+protected:
+    // A server that went away must show up as an error, not end the test.
+    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+};
+
+TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
+    Listener listener;
+    ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
+    Traffic traffic(client);
+    traffic.SetPeer(listener.Accept(10s));
+    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+
+    const std::string upstream = RandomBytes(BlockSize, 1);
+    const std::string downstream = RandomBytes(BlockSize, 2);
+    traffic.childInput += upstream;
+    traffic.closeInputWhenDone = true;
+    traffic.peerSends += downstream;
+    ASSERT_TRUE(traffic.PumpUntil(
+        [&] { return traffic.peerReceived.size() >= BlockSize && traffic.childOutput.size() >= BlockSize; }, 60s))
+        << "server got " << traffic.peerReceived.size() << ", client wrote " << traffic.childOutput.size();
+    EXPECT_TRUE(traffic.peerReceived == upstream);
+    EXPECT_TRUE(traffic.childOutput == downstream);
+
+    // The end of the input leaves the connection open.
+    traffic.peerSends += "still there\n";
+    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.childOutput.ends_with("still there\n"); }));
+    EXPECT_FALSE(traffic.peerSawEnd);
+
+    traffic.ClosePeer();
+    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connection lost"}); })) << traffic.childErrors;
+    client.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+    traffic.CollectChildOutput();
+    EXPECT_EQ(traffic.ErrorLines(),
+              (std::vector<std::string>{"connected", "disconnected", "disconnected", "connection lost"}));
+}
+
+TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
+    const std::uint16_t port = UnusedPort();
+    ChildProcess client(Program, {"--interval", "50", "127.0.0.1", std::to_string(port)});
+    Traffic traffic(client);
+    traffic.childInput += "typed before the connection\n";
+    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.ErrorLines().size() >= 2; })) << traffic.childErrors;
+    const auto lines = traffic.ErrorLines();
+    EXPECT_EQ(lines[0], "disconnected");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("error [0-9]+ 10061 Connection refused"))) << lines[1];
+
+    Listener listener(port);
+    traffic.SetPeer(listener.Accept(10s));
+    ASSERT_TRUE(traffic.PumpUntil([&] {
+        return traffic.peerReceived == "typed before the connection\n" && EndsWithLines(traffic, {"connected"});
+    })) << traffic.peerReceived << traffic.childErrors;
+
+    client.Signal(SIGINT);
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+    traffic.CollectChildOutput();
+    EXPECT_TRUE(traffic.PumpUntil([&] { return traffic.peerSawEnd; }));
+    EXPECT_TRUE(EndsWithLines(traffic, {"connected", "disconnected"})) << traffic.childErrors;
+}
+
+TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
+    Listener listener;
+    ChildProcess client(Program, {"--auto-reconnect", "127.0.0.1", std::to_string(listener.Port())});
+    Traffic traffic(client);
+    traffic.SetPeer(listener.Accept(10s));
+    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+
+    traffic.ResetPeer();
+    traffic.SetPeer(listener.Accept(10s));
+    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}) && traffic.ErrorLines().size() > 1; }))
+        << traffic.childErrors;
+    const auto lines = traffic.ErrorLines();
+    ASSERT_EQ(lines.size(), 5u) << traffic.childErrors;
+    EXPECT_EQ(lines[1], "disconnected");
+    EXPECT_EQ(lines[2], "connection lost");
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex("error [0-9]+ 10054 Connection reset by peer"))) << lines[3];
+
+    traffic.childInput += "after the reconnection\n";
+    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.peerReceived == "after the reconnection\n"; }));
+    client.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+}
+
+TEST_F(TcpClientTest, SendsAWholeFileGivenAsInput) {
+    // A regular file cannot be polled: the client reads it as fast as the
+    // connection takes it, pausing while its own queue is full.
+    const std::string content = RandomBytes(3 * 1024 * 1024 + 17, 3);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+    std::fflush(file);
+    std::rewind(file);
+
+    Listener listener;
+    ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())}, fileno(file));
+    std::fclose(file);
+    Traffic traffic(client);
+    traffic.SetPeer(listener.Accept(10s));
+    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.peerReceived.size() >= content.size(); }, 60s))
+        << traffic.peerReceived.size();
+    EXPECT_TRUE(traffic.peerReceived == content);
+    client.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+}
+
+TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"127.0.0.1"},
+        {"127.0.0.1", "80", "extra"},
+        {"127.0.0.1", "http"},
+        {"127.0.0.1", "0"},
+        {"127.0.0.1", "65536"},
+        {"127.0.0.1", "-1"},
+        {"127.0.0.1", "80x"},
+        {"--interval", "127.0.0.1", "80"},
+        {"--interval", "0", "127.0.0.1", "80"},
+        {"--interval", "2147483648", "127.0.0.1", "80"},
+        {"--interval"},
+        {"--verbose", "127.0.0.1", "80"},
+    };
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const auto& argument : arguments) shown += " '" + argument + "'";
+        const Completed run = RunToEnd(Program, arguments, 10s);
+        EXPECT_TRUE(ExitedWith(run.status, 2)) << shown << " status " << run.status;
+        EXPECT_NE(run.errors.find("usage: "), std::string::npos) << shown << ": " << run.errors;
+    }
+}
+
+}  // namespace
+}  // namespace kestrune::testing

@@ -1,0 +1,137 @@
+#include "ModalBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace kestrune::testing {
+
+namespace {
+
+ModalBox Describe(QWidget& box) {
+    ModalBox seen;
+    seen.title = box.windowTitle();
+    seen.frame = box.frameGeometry();
+    seen.applicationModal = box.windowModality() == Qt::ApplicationModal;
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            seen.hasIcon = true;
+        } else if (!label->text().isEmpty() && label->isVisible()) {
+            seen.text = label->text();
+            seen.textWidth = label->width();
+            seen.textHeight = label->height();
+        }
+    }
+    for (const QPushButton* button : box.findChildren<QPushButton*>()) {
+        if (!button->isVisible()) continue;
+        seen.buttons << button->text().remove('&');
+        if (button->isDefault()) seen.defaultButton = button->text().remove('&');
+    }
+    return seen;
+}
+
+}  // namespace
+
+ModalBoxAnswerer::ModalBoxAnswerer(Answer answer, std::function<bool()> ready, std::chrono::milliseconds patience)
+    : answer_(std::move(answer)), ready_(std::move(ready)), patience_(patience) {
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Poll(); });
+    timer_.start(5);
+}
+
+ModalBoxAnswerer::~ModalBoxAnswerer() = default;
+
+void ModalBoxAnswerer::Poll() {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box != current_) current_ = nullptr;
+    if (box == nullptr || !box->isVisible()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (current_ == nullptr) {
+        current_ = box;
+        appeared_ = now;
+        boxes_.push_back(Describe(*box));
+    }
+    if (now - appeared_ > patience_) {
+        ADD_FAILURE() << "A modal box was still open after its answer: " << boxes_.back().text.toStdString();
+        box->close();
+        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+        current_ = nullptr;
+        return;
+    }
+    if (ready_ && !ready_()) return;
+    // Answered once; a box that stays open is left to the patience rule.
+    if (box->property("kestruneAnswered").toBool()) return;
+    box->setProperty("kestruneAnswered", true);
+    answer_(*box);
+}
+
+void ModalBoxAnswerer::ClickFirstButton(QWidget& box) {
+    const auto buttons = box.findChildren<QPushButton*>();
+    for (QPushButton* button : buttons) {
+        if (!button->isVisible()) continue;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+    }
+}
+
+void ModalBoxAnswerer::PressKey(QWidget& box, int key) {
+    QWidget* target = box.focusWidget() != nullptr ? box.focusWidget() : &box;
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
+
+void ModalBoxAnswerer::CloseByCloseBox(QWidget& box) { box.close(); }
+
+struct Watchdog::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(std::chrono::seconds limit) : state_(std::make_unique<State>()) {
+    State* state = state_.get();
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info() != nullptr
+                                 ? ::testing::UnitTest::GetInstance()->current_test_info()->name()
+                                 : "?";
+    state->thread = std::thread([state, limit, test] {
+        std::unique_lock lock(state->mutex);
+        if (state->done.wait_for(lock, limit, [state] { return state->finished; })) return;
+        std::fprintf(stderr, "Watchdog: test %s still running after %lld s\n", test.c_str(),
+                     static_cast<long long>(limit.count()));
+        std::_Exit(3);
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->finished = true;
+    }
+    state_->done.notify_one();
+    state_->thread.join();
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
+}
+
+int VisibleTopLevelCount() {
+    int count = 0;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible()) ++count;
+    return count;
+}
+
+}  // namespace kestrune::testing

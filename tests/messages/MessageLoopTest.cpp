@@ -1,0 +1,70 @@
+// The loop as seen from outside: its pollable descriptor, and how it waits.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+
+#include "QueueTestSupport.h"
+#include "SocketPair.h"
+#include "platform/messages/IoWatch.h"
+#include "platform/messages/WinUser.h"
+
+namespace kestrune::test {
+namespace {
+
+using MessageLoop = QueueTest;
+
+TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
+    RecordingWindow window;
+    const int loop = MessageLoopFd();
+    ASSERT_GE(loop, 0);
+    EXPECT_EQ(MessageLoopFd(), loop);
+    PumpPending();
+    EXPECT_FALSE(IsReadable(loop));
+
+    PostMessageA(window.Handle(), WM_USER, 0, 0);
+    EXPECT_TRUE(IsReadable(loop));
+    PumpPending();
+    EXPECT_FALSE(IsReadable(loop));
+
+    PostQuitMessage(3);
+    EXPECT_TRUE(IsReadable(loop));
+    MSG message;
+    EXPECT_TRUE(PeekMessageA(message, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT);
+    PumpPending();
+    EXPECT_FALSE(IsReadable(loop));
+
+    SocketPair pair;
+    IoWatch watch(pair.local.Get(), [](unsigned) {});
+    watch.SetInterest(IoEvent::Readable);
+    pair.Send();
+    EXPECT_TRUE(IsReadable(loop));
+    watch.SetInterest(0);
+    PumpPending();
+    EXPECT_FALSE(IsReadable(loop));
+
+    SetTimer(window.Handle(), 1, 10);
+    pollfd entry{loop, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 5000), 1) << "a timer falling due must wake an outside loop";
+    KillTimer(window.Handle(), 1);
+}
+
+TEST_F(MessageLoop, AnIdleLoopWaitingForATimerUsesAlmostNoProcessorTime) {
+    RecordingWindow window;
+    SetTimer(window.Handle(), 1, 300);
+    const auto wallBefore = Clock::now();
+    const auto cpuBefore = ThreadCpuTime();
+    MSG message;
+    ASSERT_TRUE(GetMessageA(message));
+    const auto cpu = ThreadCpuTime() - cpuBefore;
+    const auto wall = Clock::now() - wallBefore;
+    KillTimer(window.Handle(), 1);
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_GE(wall, 295ms);
+    EXPECT_LT(cpu, 20ms);
+}
+
+}  // namespace
+}  // namespace kestrune::test

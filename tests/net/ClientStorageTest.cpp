@@ -1,0 +1,79 @@
+// Storing the client's published properties with a form and reading them back.
+
+#include "platform/components/FormText.h"
+#include "tests/net/ClientFixture.h"
+
+namespace kestrune::testing {
+namespace {
+
+class ClientStorageTest : public ClientTest {};
+
+TEST_F(ClientStorageTest, NewClientStoresNothing) {
+    auto fresh = MakeComponent<TSimpleTCPClient>();
+    fresh->SetName("TCPClient1");
+    EXPECT_EQ(WriteComponentText(*fresh), "object TCPClient1: TSimpleTCPClient\nend\n");
+}
+
+TEST_F(ClientStorageTest, ChangedPropertiesAreStoredInOrder) {
+    client->SetName("TCPClient1");
+    client->SetDesigning(true);
+    client->SetTag(7);
+    client->SetPort(8080);
+    client->SetHost("peer.example");
+    client->SetAllowChangeHostAndPortOnConnection(true);
+    client->SetConnected(true);
+    client->SetAutoReconnectInterval(500);
+    client->SetAutoReconnect(true);
+    const auto handler = [](TObject*) {};
+    client->OnError = TSimpleTCPErrorEvent(TSimpleTCPErrorEvent::Handler([](TObject*, int, int, const std::string&) {}),
+                                           "ClientError");
+    client->OnRead = TSimpleTCPClientIOEvent(TSimpleTCPClientIOEvent::Handler([](TObject*, TStream*) {}), "ClientRead");
+    client->OnDataAvailable =
+        TSimpleTCPClientDataAvailEvent(TSimpleTCPClientDataAvailEvent::Handler([](TObject*, int) {}), "ClientData");
+    client->OnConnectionLost = TNotifyEvent(handler, "ClientLost");
+    client->OnDisconnected = TNotifyEvent(handler, "ClientDisconnected");
+    client->OnConnected = TNotifyEvent(handler, "ClientConnected");
+
+    EXPECT_EQ(WriteComponentText(*client),
+              "object TCPClient1: TSimpleTCPClient\n"
+              "  Tag = 7\n"
+              "  AutoReconnect = True\n"
+              "  AutoReconnectInterval = 500\n"
+              "  Connected = True\n"
+              "  OnConnected = ClientConnected\n"
+              "  OnDisconnected = ClientDisconnected\n"
+              "  OnConnectionLost = ClientLost\n"
+              "  OnDataAvailable = ClientData\n"
+              "  OnRead = ClientRead\n"
+              "  AllowChangeHostAndPortOnConnection = True\n"
+              "  Host = 'peer.example'\n"
+              "  Port = 8080\n"
+              "  OnError = ClientError\n"
+              "end\n");
+    EXPECT_TRUE(fake.Calls().empty());
+    EXPECT_EQ(handles.ExtraTimers(), 0);
+}
+
+TEST_F(ClientStorageTest, StoredConnectedConnectsOnlyOnceLoaded) {
+    // Connected comes before Host and Port, as the writer stores them.
+    const char* text =
+        "object TCPClient2: TSimpleTCPClient\n"
+        "  AutoReconnectInterval = 500\n"
+        "  Connected = True\n"
+        "  Host = '127.0.0.1'\n"
+        "  Port = 8080\n"
+        "end\n";
+    const ComponentPtr<TComponent> read(CreateComponentFromText(text, nullptr));
+    auto* loaded = dynamic_cast<TSimpleTCPClient*>(read.get());
+    ASSERT_NE(loaded, nullptr);
+
+    EXPECT_EQ(fake.Calls(), OpenCalls(First, "127.0.0.1", 8080));
+    EXPECT_EQ(loaded->Name(), "TCPClient2");
+    EXPECT_EQ(loaded->AutoReconnectInterval(), 500);
+    EXPECT_TRUE(loaded->SocketActive());
+    EXPECT_FALSE(loaded->Connected()) << "until the connect notification";
+    EXPECT_EQ(handles.ExtraTimers(), 0);
+}
+
+}  // namespace
+}  // namespace kestrune::testing

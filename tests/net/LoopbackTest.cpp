@@ -1,0 +1,189 @@
+// The client over real loopback TCP connections, against a peer that the test
+// runs itself.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/NetworkTCP.h"
+#include "tests/net/LoopbackPeer.h"
+#include "tests/support/MessageLoop.h"
+
+namespace kestrune::testing {
+namespace {
+
+std::string Pattern(std::size_t size, std::size_t offset = 0) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((offset + i) * 7 % 251);
+    return bytes;
+}
+
+class LoopbackTest : public ::testing::Test {
+protected:
+    LoopbackTest() {
+        client->OnConnected = [this](TObject*) { events.emplace_back("OnConnected"); };
+        client->OnDisconnected = [this](TObject*) { events.emplace_back("OnDisconnected"); };
+        client->OnConnectionLost = [this](TObject*) { events.emplace_back("OnConnectionLost"); };
+        client->OnError = [this](TObject*, int, int code, const std::string& text) {
+            events.push_back("OnError(" + std::to_string(code) + "," + text + ")");
+        };
+        client->OnRead = [this](TObject*, TStream* stream) {
+            const std::size_t size = static_cast<std::size_t>(stream->Size());
+            const std::size_t old = received.size();
+            received.resize(old + size);
+            stream->ReadBuffer(received.data() + old, stream->Size());
+        };
+        client->SetHost("127.0.0.1");
+    }
+
+    ~LoopbackTest() override {
+        client.reset();
+        EXPECT_TRUE(handles.Unchanged()) << "a window or timer was left open";
+    }
+
+    std::size_t Count(const std::string& event) const {
+        return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+    }
+
+    // Connects the client to `listener` and returns the accepted connection.
+    LoopbackPeer Connect(LoopbackListener& listener) {
+        client->SetPort(listener.Port());
+        client->SetConnected(true);
+        EXPECT_FALSE(client->Connected());
+        EXPECT_TRUE(RunUntil([&] { return client->Connected(); }));
+        std::optional<LoopbackPeer> peer = listener.Accept();
+        if (!peer) throw std::runtime_error("no connection to accept");
+        events.clear();
+        return std::move(*peer);
+    }
+
+    LiveHandleCounts handles;
+    ComponentPtr<TSimpleTCPClient> client = MakeComponent<TSimpleTCPClient>();
+    std::vector<std::string> events;
+    std::string received;
+};
+
+TEST_F(LoopbackTest, SendsAndReceives) {
+    LoopbackListener listener;
+    LoopbackPeer peer = Connect(listener);
+
+    EXPECT_EQ(client->SendBuf("ping", 4), 4);
+    EXPECT_EQ(peer.Receive(4), "ping");
+    ASSERT_TRUE(peer.SendAll("pong"));
+    EXPECT_TRUE(RunUntil([&] { return received.size() >= 4; }));
+    EXPECT_EQ(received, "pong");
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(LoopbackTest, GracefulCloseByThePeer) {
+    LoopbackListener listener;
+    LoopbackPeer peer = Connect(listener);
+    peer.Close();
+    EXPECT_TRUE(RunUntil([&] { return Count("OnConnectionLost") == 1; }));
+    DrainMessages();
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnDisconnected", "OnConnectionLost"}));
+    EXPECT_FALSE(client->SocketActive());
+    EXPECT_FALSE(client->TimerEnabled());
+}
+
+TEST_F(LoopbackTest, ResetByThePeer) {
+    LoopbackListener listener;
+    LoopbackPeer peer = Connect(listener);
+    peer.Reset();
+    EXPECT_TRUE(RunUntil([&] { return Count("OnError(10054,Connection reset by peer)") == 1; }));
+    DrainMessages();
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnConnectionLost",
+                                                "OnError(10054,Connection reset by peer)"}));
+    EXPECT_FALSE(client->SocketActive());
+}
+
+TEST_F(LoopbackTest, RefusedConnectionIsRetriedOnTheTimer) {
+    client->SetAutoReconnectInterval(50);
+    client->SetPort(RefusingPort());
+    client->SetConnected(true);
+    const std::string refused = "OnError(10061,Connection refused)";
+    EXPECT_TRUE(RunUntil([&] { return Count(refused) >= 3; }));
+    EXPECT_EQ(Count("OnDisconnected"), Count(refused));
+    EXPECT_EQ(Count("OnConnected"), 0u);
+
+    // True then False ends the retries; False alone would not.
+    client->SetConnected(true);
+    client->SetConnected(false);
+    EXPECT_FALSE(client->TimerEnabled());
+    EXPECT_EQ(handles.ExtraTimers(), 0);
+}
+
+TEST_F(LoopbackTest, AutoReconnectFindsTheServerBack) {
+    client->SetAutoReconnect(true);
+    client->SetAutoReconnectInterval(50);
+    std::optional<LoopbackListener> listener(std::in_place);
+    const std::uint16_t port = listener->Port();
+    {
+        LoopbackPeer peer = Connect(*listener);
+        listener.reset();
+    }
+    EXPECT_TRUE(RunUntil([&] { return Count("OnError(10061,Connection refused)") >= 2; }));
+    EXPECT_EQ(Count("OnConnectionLost"), 1u);
+
+    listener.emplace(port);
+    EXPECT_TRUE(RunUntil([&] { return client->Connected(); }));
+    EXPECT_TRUE(listener->Accept().has_value());
+    EXPECT_FALSE(client->TimerEnabled());
+}
+
+TEST_F(LoopbackTest, FullSendBufferLosesNoConnection) {
+    LoopbackListener listener;
+    LoopbackPeer peer = Connect(listener);
+
+    // Send without the peer reading until the socket layer takes less.
+    constexpr int chunk = 65536;
+    std::string sent;
+    for (int round = 0; round < 4096; ++round) {
+        const std::string bytes = Pattern(chunk, sent.size());
+        const int taken = client->SendBuf(bytes.data(), chunk);
+        ASSERT_GE(taken, 0);
+        sent.append(bytes, 0, static_cast<std::size_t>(taken));
+        if (taken < chunk) break;
+    }
+    ASSERT_LT(sent.size(), std::size_t{4096} * chunk) << "the send buffer never filled";
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(client->Connected());
+
+    const std::string arrived = peer.Receive(sent.size());
+    EXPECT_EQ(arrived.size(), sent.size());
+    EXPECT_TRUE(arrived == sent);
+    EXPECT_EQ(client->SendBuf("more", 4), 4);
+    EXPECT_EQ(peer.Receive(4), "more");
+}
+
+TEST_F(LoopbackTest, LargeBlockThenCloseLosesNoByte) {
+    LoopbackListener listener;
+    LoopbackPeer peer = Connect(listener);
+    const std::string block = Pattern(std::size_t{4} << 20);
+    bool sentAll = false;
+    std::thread writer([&] {
+        sentAll = peer.SendAll(block);
+        peer.Close();
+    });
+    const bool lost = RunUntil([&] { return Count("OnConnectionLost") == 1; }, 30s);
+    writer.join();
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(sentAll);
+    EXPECT_EQ(received.size(), block.size());
+    EXPECT_TRUE(received == block);
+}
+
+TEST_F(LoopbackTest, DestroyedClientEndsTheConnectionQuietly) {
+    LoopbackListener listener;
+    LoopbackPeer peer = Connect(listener);
+    client.reset();
+    const std::string end = peer.WaitForEnd();
+    EXPECT_TRUE(end == "reset" || end == "eof") << end;
+    EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace kestrune::testing

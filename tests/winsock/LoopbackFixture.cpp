@@ -1,0 +1,230 @@
+#include "tests/winsock/LoopbackFixture.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/messages/IoWatch.h"
+#include "platform/winsock/PosixNetwork.h"
+#include "platform/winsock/PosixSocketApi.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr UINT_PTR kWatchdogTimer = 0x7D0;
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool WaitReadable(int fd, Clock::time_point deadline) {
+    pollfd entry{};
+    entry.fd = fd;
+    entry.events = POLLIN;
+    return ::poll(&entry, 1, RemainingMs(deadline)) == 1;
+}
+
+sockaddr_in LoopbackAddress(std::uint16_t networkPort) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = networkPort;
+    address.sin_addr.s_addr = kestrune::inet_addr("127.0.0.1");
+    return address;
+}
+
+bool IsWatchdogTick(const MSG& msg, HWND window) {
+    return msg.message == WM_TIMER && msg.hwnd == window && msg.wParam == kWatchdogTimer;
+}
+
+bool IsSocketNote(const MSG& msg, HWND window) { return msg.message == kSocketMessage && msg.hwnd == window; }
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(std::optional<int> receiveBuffer)
+    : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int fd = listener_.Get();
+    if (receiveBuffer) {
+        const int size = *receiveBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    sockaddr_in address = LoopbackAddress(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "cannot listen on loopback: " << std::strerror(errno);
+    }
+    port_ = address.sin_port;
+}
+
+sockaddr_in_ LoopbackServer::Address() const {
+    sockaddr_in_ address;
+    address.sin_family = AF_INET_;
+    address.sin_port = port_;
+    address.sin_addr.s_addr = kestrune::inet_addr("127.0.0.1");
+    return address;
+}
+
+SocketDescriptor LoopbackServer::Accept() {
+    if (!WaitReadable(listener_.Get(), Clock::now() + kDeadline)) {
+        ADD_FAILURE() << "no connection to accept";
+        return SocketDescriptor();
+    }
+    return SocketDescriptor(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+sockaddr_in_ UnusedLoopbackAddress() {
+    const SocketDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = LoopbackAddress(0);
+    socklen_t length = sizeof address;
+    ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in_ unused;
+    unused.sin_family = AF_INET_;
+    unused.sin_port = address.sin_port;
+    unused.sin_addr.s_addr = address.sin_addr.s_addr;
+    return unused;
+}
+
+void PeerSend(const SocketDescriptor& peer, const std::string& bytes) {
+    ASSERT_EQ(::send(peer.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string PeerReceive(const SocketDescriptor& peer, std::size_t count) {
+    const auto deadline = Clock::now() + kDeadline;
+    std::string received;
+    std::string chunk(count, '\0');
+    while (received.size() < count && WaitReadable(peer.Get(), deadline)) {
+        const ssize_t n = ::recv(peer.Get(), chunk.data(), count - received.size(), 0);
+        if (n <= 0) {
+            break;
+        }
+        received.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return received;
+}
+
+void PeerReset(SocketDescriptor& peer) {
+    const ::linger abortive{1, 0};
+    ::setsockopt(peer.Get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    peer.Reset();
+}
+
+ScopedSocket::~ScopedSocket() {
+    if (handle_ != INVALID_SOCKET) {
+        closesocket(handle_);
+    }
+}
+
+int ScopedSocket::Close() { return closesocket(std::exchange(handle_, INVALID_SOCKET)); }
+
+std::size_t OpenDescriptorCount() {
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+void LoopbackTest::SetUp() {
+    WSAData data;
+    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    window_ = AllocateHWnd([](TMessage&) {});
+    ASSERT_NE(window_, 0u);
+    descriptorsAtStart_ = OpenDescriptorCount();
+}
+
+void LoopbackTest::TearDown() {
+    // Every test closes what it opened; cleanup would hide a leak.
+    EXPECT_EQ(PosixOpenSocketCount(), 0u);
+    EXPECT_EQ(WSACleanup(), 0);
+    EXPECT_EQ(OpenDescriptorCount(), descriptorsAtStart_);
+    DeallocateHWnd(window_);
+    EXPECT_EQ(LiveTimerCount(), 0u);
+    EXPECT_EQ(LiveWindowCount(), 0u);
+}
+
+SOCKET LoopbackTest::OpenRegistered(long events) {
+    const SOCKET s = socket(AF_INET_, SOCK_STREAM_, IPPROTO_TCP_);
+    EXPECT_NE(s, INVALID_SOCKET);
+    EXPECT_EQ(WSAAsyncSelect(s, window_, kSocketMessage, events), 0);
+    return s;
+}
+
+SocketDescriptor LoopbackTest::ConnectToServer(SOCKET s) {
+    const sockaddr_in_ address = server_.Address();
+    EXPECT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    const std::optional<SocketNote> note = NextNote();
+    EXPECT_TRUE(note && note->socket == s && note->event == FD_CONNECT && note->error == 0);
+    return server_.Accept();
+}
+
+std::optional<SocketNote> LoopbackTest::NextNote(std::chrono::milliseconds timeout) {
+    SetTimer(window_, kWatchdogTimer, static_cast<UINT>(timeout.count()));
+    std::optional<SocketNote> note;
+    MSG msg;
+    while (GetMessageA(msg)) {
+        if (IsSocketNote(msg, window_)) {
+            note = SocketNote{msg.wParam, WSAGetSelectEvent(msg.lParam), WSAGetSelectError(msg.lParam)};
+            break;
+        }
+        if (IsWatchdogTick(msg, window_)) {
+            break;
+        }
+        DispatchMessageA(msg);
+    }
+    KillTimer(window_, kWatchdogTimer);
+    return note;
+}
+
+bool LoopbackTest::WaitUntilNoteQueued() {
+    SetTimer(window_, kWatchdogTimer, static_cast<UINT>(kDeadline.count()));
+    bool queued = false;
+    MSG msg;
+    for (;;) {
+        WaitMessage();
+        if (!PeekMessageA(msg, PM_NOREMOVE)) {
+            continue;
+        }
+        if (IsSocketNote(msg, window_)) {
+            queued = true;
+            break;
+        }
+        PeekMessageA(msg, PM_REMOVE);
+        if (IsWatchdogTick(msg, window_)) {
+            break;
+        }
+        DispatchMessageA(msg);
+    }
+    KillTimer(window_, kWatchdogTimer);
+    return queued;
+}
+
+bool LoopbackTest::NoteQueued() {
+    MSG msg;
+    return PeekMessageA(msg, PM_NOREMOVE) && IsSocketNote(msg, window_);
+}
+
+bool LoopbackTest::LoopIdle() {
+    MSG msg;
+    if (PeekMessageA(msg, PM_NOREMOVE)) {
+        return false;
+    }
+    pollfd entry{};
+    entry.fd = MessageLoopFd();
+    entry.events = POLLIN;
+    return ::poll(&entry, 1, 0) == 0;
+}
+
+bool LoopbackTest::WaitForWaitingBytes(SOCKET s, std::uint32_t count) {
+    const auto deadline = Clock::now() + kDeadline;
+    std::uint32_t waiting = 0;
+    while (ioctlsocket(s, FIONREAD_, &waiting) == 0 && waiting < count && Clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    return waiting >= count;
+}
+
+}  // namespace kestrune

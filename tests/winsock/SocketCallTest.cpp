@@ -1,0 +1,106 @@
+// Argument checks of the socket calls and calls on a socket that was never
+// connected; none of these needs a peer.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/winsock/PosixSocketApi.h"
+#include "platform/winsock/Winsock.h"
+
+namespace kestrune {
+namespace {
+
+class SocketCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WSAData data;
+        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+        socket_ = socket(AF_INET_, SOCK_STREAM_, IPPROTO_TCP_);
+        ASSERT_NE(socket_, INVALID_SOCKET);
+    }
+    void TearDown() override {
+        EXPECT_EQ(closesocket(socket_), 0);
+        EXPECT_EQ(PosixOpenSocketCount(), 0u);
+        EXPECT_EQ(WSACleanup(), 0);
+    }
+
+    SOCKET socket_ = INVALID_SOCKET;
+};
+
+struct FailingCall {
+    const char* name;
+    std::function<int(SOCKET)> call;
+    int error;
+};
+
+TEST_F(SocketCallTest, RejectedCallsAnswerThePlatformCodes) {
+    static const linger_ linger{1, 0};
+    static const int one = 1;
+    static const sockaddr_in_ loopback{AF_INET_, 0x5000, {0x0100007Fu}, {}};
+    static const sockaddr_in_ ipv6{23, 0x5000, {0x0100007Fu}, {}};
+    const std::vector<FailingCall> calls{
+        {"linger of 0 bytes", [](SOCKET s) { return setsockopt(s, SOL_SOCKET_, SO_LINGER_, &linger, 0); }, WSAEFAULT},
+        {"linger of 2 bytes", [](SOCKET s) { return setsockopt(s, SOL_SOCKET_, SO_LINGER_, &linger, 2); }, WSAEFAULT},
+        {"linger of 8 bytes", [](SOCKET s) { return setsockopt(s, SOL_SOCKET_, SO_LINGER_, &linger, 8); }, WSAEFAULT},
+        {"linger without value", [](SOCKET s) { return setsockopt(s, SOL_SOCKET_, SO_LINGER_, nullptr, 4); },
+         WSAEFAULT},
+        {"short int option", [](SOCKET s) { return setsockopt(s, SOL_SOCKET_, SO_KEEPALIVE_, &one, 2); }, WSAEFAULT},
+        {"unknown option", [](SOCKET s) { return setsockopt(s, SOL_SOCKET_, 0x7777, &one, 4); }, WSAENOPROTOOPT},
+        {"unknown level", [](SOCKET s) { return setsockopt(s, 0x4242, SO_LINGER_, &linger, 4); }, WSAEINVAL},
+        {"unknown ioctl",
+         [](SOCKET s) {
+             std::uint32_t value = 0;
+             return ioctlsocket(s, 0x12345, &value);
+         },
+         WSAEINVAL},
+        {"ioctl without argument", [](SOCKET s) { return ioctlsocket(s, FIONREAD_, nullptr); }, WSAEFAULT},
+        {"connect without address", [](SOCKET s) { return connect(s, nullptr, 16); }, WSAEFAULT},
+        {"connect with short address", [](SOCKET s) { return connect(s, &loopback, 8); }, WSAEFAULT},
+        {"connect to another family", [](SOCKET s) { return connect(s, &ipv6, sizeof ipv6); }, WSAEAFNOSUPPORT},
+        {"send unconnected", [](SOCKET s) { return send(s, "x", 1, 0); }, WSAENOTCONN},
+        {"recv unconnected",
+         [](SOCKET s) {
+             char byte = 0;
+             return recv(s, &byte, 1, 0);
+         },
+         WSAENOTCONN},
+        {"send negative length", [](SOCKET s) { return send(s, "x", -1, 0); }, WSAEINVAL},
+        {"shutdown unconnected", [](SOCKET s) { return shutdown(s, SD_BOTH); }, WSAENOTCONN},
+        {"shutdown bad direction", [](SOCKET s) { return shutdown(s, 7); }, WSAEINVAL},
+        {"unknown event bit", [](SOCKET s) { return WSAAsyncSelect(s, 1, 0x0401, 0x4000); }, WSAEINVAL},
+    };
+    for (const FailingCall& c : calls) {
+        WSASetLastError(0);
+        EXPECT_EQ(c.call(socket_), SOCKET_ERROR) << c.name;
+        EXPECT_EQ(WSAGetLastError(), c.error) << c.name;
+    }
+}
+
+TEST_F(SocketCallTest, AcceptedOptionsAndCounts) {
+    const linger_ linger{1, 0};
+    EXPECT_EQ(setsockopt(socket_, SOL_SOCKET_, SO_LINGER_, &linger, sizeof linger), 0);
+    const int on = 1;
+    EXPECT_EQ(setsockopt(socket_, IPPROTO_TCP_, TCP_NODELAY_, &on, sizeof on), 0);
+    EXPECT_EQ(setsockopt(socket_, SOL_SOCKET_, SO_KEEPALIVE_, &on, sizeof on), 0);
+
+    std::uint32_t waiting = 99;
+    EXPECT_EQ(ioctlsocket(socket_, FIONREAD_, &waiting), 0);
+    EXPECT_EQ(waiting, 0u);
+    std::uint32_t nonBlocking = 1;
+    EXPECT_EQ(ioctlsocket(socket_, FIONBIO_, &nonBlocking), 0);
+}
+
+TEST_F(SocketCallTest, BlockingModeIsRefusedWhileNotificationsAreRegistered) {
+    ASSERT_EQ(WSAAsyncSelect(socket_, 1, 0x0401, FD_READ), 0);
+    std::uint32_t blocking = 0;
+    EXPECT_EQ(ioctlsocket(socket_, FIONBIO_, &blocking), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    ASSERT_EQ(WSAAsyncSelect(socket_, 1, 0x0401, 0), 0);
+    EXPECT_EQ(ioctlsocket(socket_, FIONBIO_, &blocking), 0);
+}
+
+}  // namespace
+}  // namespace kestrune
