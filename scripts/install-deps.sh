@@ -3,8 +3,9 @@
 # any of them is missing. Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 
-build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev fonts-liberation)
-run_packages=()
+build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+run_packages=(fonts-dejavu-core fonts-dejavu-extra)
+
 test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")

@@ -43,6 +43,10 @@ void TApplication::Destroy() {
     TComponent::Destroy();
 }
 
+void TApplication::ComponentRemoved(TComponent& component) {
+    if (&component == mainForm_) mainForm_ = nullptr;
+}
+
 void TApplication::FormCreated(TComponent& form) {
     if (mainForm_ == nullptr) mainForm_ = &form;
 }

@@ -65,6 +65,7 @@ public:
 
 protected:
     void Destroy() override;
+    void ComponentRemoved(TComponent& component) override;
 
 private:
     std::string title_;

@@ -75,6 +75,7 @@ void TComponent::RemoveComponent(TComponent* component) {
     const auto found = std::find(components_.begin(), components_.end(), component);
     if (found != components_.end()) components_.erase(found);
     component->owner_ = nullptr;
+    ComponentRemoved(*component);
 }
 
 void TComponent::SetName(std::string name) {

@@ -84,6 +84,9 @@ protected:
     // Teardown step of the destruction protocol; overrides end by calling the
     // base's Destroy().
     virtual void Destroy();
+    // Called when an owned component leaves this owner (freed or not), so that
+    // an owner that keeps a reference to it can let go.
+    virtual void ComponentRemoved(TComponent& /*component*/) {}
     ~TComponent() override;
 
 private:

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPaintEvent>
 
+#include <memory>
+
 #include "platform/forms/Colors.h"
 #include "platform/forms/ControlProperties.h"
 
@@ -72,7 +74,7 @@ private:
 
 }  // namespace
 
-TBevel::TBevel(TComponent* owner) : TControl(owner, new BevelWidget(*this)) { SetBounds(0, 0, 50, 50); }
+TBevel::TBevel(TComponent* owner) : TControl(owner, std::make_unique<BevelWidget>(*this)) { SetBounds(0, 0, 50, 50); }
 
 void TBevel::SetShape(TBevelShape shape) {
     if (shape == shape_) return;

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include <memory>
+
 #include "platform/forms/ControlProperties.h"
 #include "platform/forms/HandlerGuard.h"
 
@@ -30,7 +32,7 @@ protected:
 
 }  // namespace
 
-TButton::TButton(TComponent* owner) : TWinControl(owner, new PushButtonWidget) {
+TButton::TButton(TComponent* owner) : TWinControl(owner, std::make_unique<PushButtonWidget>()) {
     auto* button = static_cast<QPushButton*>(Widget());
     QObject::connect(button, &QPushButton::clicked, button, [this] { RunHandler(this, [this] { Click(); }); });
 }

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 
+#include <memory>
+
 #include "platform/forms/ControlProperties.h"
 #include "platform/forms/HandlerGuard.h"
 
@@ -13,7 +15,7 @@ QCheckBox* Box(QWidget* widget) { return static_cast<QCheckBox*>(widget); }
 
 }  // namespace
 
-TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner, new QCheckBox) {
+TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner, std::make_unique<QCheckBox>()) {
     QCheckBox* box = Box(Widget());
     QObject::connect(box, &QCheckBox::toggled, box, [this] { Toggled(); });
 }

@@ -10,12 +10,14 @@
 
 namespace kestrune {
 
-TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {
+TControl::TControl(TComponent* owner, std::unique_ptr<QWidget> widget)
+    : TComponent(owner), widget_(std::move(widget)) {
     // A parent widget deletes its children with itself.
-    widgetDeleted_ = QObject::connect(widget, &QObject::destroyed, [this] { static_cast<void>(widget_.release()); });
+    widgetDeleted_ =
+        QObject::connect(widget_.get(), &QObject::destroyed, [this] { static_cast<void>(widget_.release()); });
     // The hooks are not virtual yet: a derived constructor that needs its own
     // font handling calls FontChanged() itself.
-    widget->setFont(ToQFont(font_));
+    widget_->setFont(ToQFont(font_));
 }
 
 TControl::~TControl() {

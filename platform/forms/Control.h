@@ -75,8 +75,8 @@ public:
     static const ClassInfo& StaticClassInfo();
 
 protected:
-    // Takes ownership of `widget`, a new widget without a parent.
-    TControl(TComponent* owner, QWidget* widget);
+    // `widget` is a new widget without a parent.
+    TControl(TComponent* owner, std::unique_ptr<QWidget> widget);
     ~TControl() override;
     void Destroy() override;
 

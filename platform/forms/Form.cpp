@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/application/Application.h"
@@ -61,7 +62,7 @@ std::string UpperCase(std::string text) {
 
 }  // namespace
 
-TForm::TForm(TComponent* owner) : TWinControl(owner, new FormWidget(*this)) {
+TForm::TForm(TComponent* owner) : TWinControl(owner, std::make_unique<FormWidget>(*this)) {
     SetParentFont(false);
     SetVisible(false);
     ApplyPalette();

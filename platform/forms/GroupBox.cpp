@@ -2,11 +2,13 @@
 
 #include <QGroupBox>
 
+#include <memory>
+
 #include "platform/forms/ControlProperties.h"
 
 namespace kestrune {
 
-TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox) {
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, std::make_unique<QGroupBox>()) {
     Widget()->setFocusPolicy(Qt::NoFocus);
 }
 

@@ -3,11 +3,13 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+#include <memory>
+
 #include "platform/forms/ControlProperties.h"
 
 namespace kestrune {
 
-TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel) {
+TLabel::TLabel(TComponent* owner) : TControl(owner, std::make_unique<QLabel>()) {
     auto* label = static_cast<QLabel*>(Widget());
     // Captions are text, never markup that the toolkit would interpret.
     label->setTextFormat(Qt::PlainText);

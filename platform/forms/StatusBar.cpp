@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QStatusBar>
 
+#include <memory>
+
 #include "platform/forms/ControlProperties.h"
 
 namespace kestrune {
 
-TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner, new QStatusBar) {
+TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner, std::make_unique<QStatusBar>()) {
     auto* bar = static_cast<QStatusBar*>(Widget());
     bar->setSizeGripEnabled(true);
     bar->setFont(QApplication::font(bar));

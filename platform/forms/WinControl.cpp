@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "platform/components/ClassInfo.h"
 
 namespace kestrune {
 
-TWinControl::TWinControl(TComponent* owner, QWidget* widget) : TControl(owner, widget) {}
+TWinControl::TWinControl(TComponent* owner, std::unique_ptr<QWidget> widget) : TControl(owner, std::move(widget)) {}
 
 TWinControl::~TWinControl() {
     // Reached without Destroy() only when a derived constructor threw; the

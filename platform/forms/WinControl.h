@@ -34,7 +34,7 @@ public:
     static const ClassInfo& StaticClassInfo();
 
 protected:
-    TWinControl(TComponent* owner, QWidget* widget);
+    TWinControl(TComponent* owner, std::unique_ptr<QWidget> widget);
     ~TWinControl() override;
     // Frees the child controls, whoever owns them: their widgets live inside
     // this one's.

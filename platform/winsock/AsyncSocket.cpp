@@ -32,7 +32,7 @@ bool EndsConnection(int error) {
 
 }  // namespace
 
-AsyncSocket::AsyncSocket(SOCKET handle, SocketDescriptor descriptor)
+AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor)
     : handle_(handle), descriptor_(std::move(descriptor)) {}
 
 int AsyncSocket::AsyncSelect(HWND window, UINT message, long events) {

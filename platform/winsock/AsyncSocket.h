@@ -15,14 +15,14 @@
 #include <memory>
 
 #include "platform/messages/IoWatch.h"
-#include "platform/winsock/SocketDescriptor.h"
+#include "platform/messages/UniqueFd.h"
 #include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 
 class AsyncSocket {
 public:
-    AsyncSocket(SOCKET handle, SocketDescriptor descriptor);
+    AsyncSocket(SOCKET handle, UniqueFd descriptor);
     AsyncSocket(const AsyncSocket&) = delete;
     AsyncSocket& operator=(const AsyncSocket&) = delete;
 
@@ -55,7 +55,7 @@ private:
     int SetNonBlocking(bool nonBlocking);
 
     SOCKET handle_;
-    SocketDescriptor descriptor_;
+    UniqueFd descriptor_;
 
     HWND window_ = 0;
     UINT message_ = 0;

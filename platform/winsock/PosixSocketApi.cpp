@@ -89,7 +89,7 @@ public:
             SocketCallFailed(error);
             return INVALID_SOCKET;
         }
-        SocketDescriptor descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+        UniqueFd descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
         if (!descriptor.Valid()) {
             SocketCallFailed(WinsockErrorFromErrno(errno));
             return INVALID_SOCKET;

@@ -4,7 +4,7 @@
 
 namespace kestrune {
 
-SOCKET SocketTable::Add(SocketDescriptor descriptor) {
+SOCKET SocketTable::Add(UniqueFd descriptor) {
     if (nextHandle_ > lastHandle) {
         return INVALID_SOCKET;
     }

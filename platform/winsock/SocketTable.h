@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "platform/winsock/AsyncSocket.h"
-#include "platform/winsock/SocketDescriptor.h"
+#include "platform/messages/UniqueFd.h"
 #include "platform/winsock/Winsock.h"
 
 namespace kestrune {
@@ -18,7 +18,7 @@ class SocketTable {
 public:
     // Takes ownership of the descriptor; INVALID_SOCKET when the handles are
     // used up (the descriptor is then closed).
-    SOCKET Add(SocketDescriptor descriptor);
+    SOCKET Add(UniqueFd descriptor);
     // Null for a handle that is not open.
     AsyncSocket* Find(SOCKET handle);
     // Closes the socket; false when the handle is not open.

@@ -13,7 +13,9 @@ set -u
 
 program=${1:?usage: e2e.sh PATH/TO/kestrunedemo}
 readonly caption='Kestrune v2.0 - Demo Basic v1.5'
-readonly title='Kestrunedemo'
+# The application's title: the program file's name with every character after
+# the first in lower case.
+readonly title='kestrunedemo'
 
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -21,6 +23,10 @@ done
 for tool in openbox xprop xwininfo; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
+
+# A sanitizer build of the program reports the allocations that system
+# libraries keep until exit unless told which they are.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp}
 
 work=$(mktemp -d)
 xvfb_pid='' wm_pid='' demo_pid=''
@@ -99,10 +105,19 @@ fi
 
 # "Full Button2" sits at 352+8, 144+48 in the client area (the group box's
 # children are placed from its top-left corner); click its middle.
+xdotool windowactivate --sync "$main"
 eval "$(xwininfo -id "$main" | awk -F: '/Absolute upper-left X/ { print "left=" $2 + 0 } /Absolute upper-left Y/ { print "top=" $2 + 0 }')"
-xdotool mousemove --sync $((left + 352 + 8 + 97 / 2)) $((top + 144 + 48 + 25 / 2)) click 1
-wait_for 10 window_shown "$title" || fail "no message box \"$title\" after clicking Full Button2"
+# A click that lands while the program is still settling in is lost, so it
+# is repeated a few times; a repeat that comes late hits a window that the
+# box blocks, and opens no second box.
+for attempt in 1 2 3; do
+    xdotool mousemove --sync $((left + 352 + 8 + 97 / 2)) $((top + 144 + 48 + 25 / 2)) click 1
+    wait_for 5 window_shown "$title" && break
+done
+window_shown "$title" || fail "no message box \"$title\" after clicking Full Button2"
 box=$(find_window "$title")
+# The search ignores case; the caption must match exactly.
+[ "$(xdotool getwindowname "$box")" = "$title" ] || fail "message box captioned \"$(xdotool getwindowname "$box")\""
 xdotool windowactivate --sync "$box" key --clearmodifiers Escape
 wait_for 10 window_gone "$title" || fail "Escape did not close the message box"
 

@@ -99,6 +99,22 @@ TEST(Application, HandleMessageWaitsForTheNextMessage) {
     DeallocateHWnd(window);
 }
 
+class TPlainForm : public TComponent {
+public:
+    explicit TPlainForm(TComponent* owner) : TComponent(owner) {}
+};
+
+TEST(Application, TheFirstFormIsTheMainFormUntilItIsFreed) {
+    TPlainForm* first = nullptr;
+    TPlainForm* second = nullptr;
+    Application().CreateForm(first);
+    Application().CreateForm(second);
+    EXPECT_EQ(Application().MainForm(), first);
+    first->Free();
+    EXPECT_EQ(Application().MainForm(), nullptr);
+    second->Free();
+}
+
 TEST(Application, ATerminateHookCanVeto) {
     Poster poster;
     bool allow = false;

@@ -13,7 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/examples/ChildProcess.h"
-#include "tests/examples/LoopbackPeer.h"
+#include "tests/examples/Traffic.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace kestrune::testing {
 namespace {
@@ -48,7 +49,7 @@ protected:
 };
 
 TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
-    Listener listener;
+    LoopbackListener listener;
     ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
@@ -80,7 +81,7 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
 }
 
 TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
-    const std::uint16_t port = UnusedPort();
+    const std::uint16_t port = UnusedLoopbackPort();
     ChildProcess client(Program, {"--interval", "50", "127.0.0.1", std::to_string(port)});
     Traffic traffic(client);
     traffic.childInput += "typed before the connection\n";
@@ -89,7 +90,7 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     EXPECT_EQ(lines[0], "disconnected");
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("error [0-9]+ 10061 Connection refused"))) << lines[1];
 
-    Listener listener(port);
+    LoopbackListener listener(port);
     traffic.SetPeer(listener.Accept(10s));
     ASSERT_TRUE(traffic.PumpUntil([&] {
         return traffic.peerReceived == "typed before the connection\n" && EndsWithLines(traffic, {"connected"});
@@ -103,7 +104,7 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
 }
 
 TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
-    Listener listener;
+    LoopbackListener listener;
     ChildProcess client(Program, {"--auto-reconnect", "127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
@@ -135,7 +136,7 @@ TEST_F(TcpClientTest, SendsAWholeFileGivenAsInput) {
     std::fflush(file);
     std::rewind(file);
 
-    Listener listener;
+    LoopbackListener listener;
     ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())}, fileno(file));
     std::fclose(file);
     Traffic traffic(client);

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -15,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kestrune::testing {
@@ -64,15 +62,15 @@ void ModalBoxAnswerer::Poll() {
         boxes_.push_back(Describe(*box));
     }
     if (now - appeared_ > patience_) {
-        ADD_FAILURE() << "A modal box was still open after its answer: " << boxes_.back().text.toStdString();
+        ADD_FAILURE() << "A modal box stayed open past the test's patience: " << boxes_.back().text.toStdString();
         box->close();
         if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
         current_ = nullptr;
         return;
     }
-    if (ready_ && !ready_()) return;
     // Answered once; a box that stays open is left to the patience rule.
     if (box->property("kestruneAnswered").toBool()) return;
+    if (ready_ && !ready_()) return;
     box->setProperty("kestruneAnswered", true);
     answer_(*box);
 }

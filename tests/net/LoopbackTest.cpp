@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/NetworkTCP.h"
 #include "tests/net/LoopbackPeer.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune::testing {
@@ -54,10 +57,10 @@ protected:
         client->SetConnected(true);
         EXPECT_FALSE(client->Connected());
         EXPECT_TRUE(RunUntil([&] { return client->Connected(); }));
-        std::optional<LoopbackPeer> peer = listener.Accept();
-        if (!peer) throw std::runtime_error("no connection to accept");
+        UniqueFd connection = listener.Accept();
+        if (!connection.Valid()) throw std::runtime_error("no connection to accept");
         events.clear();
-        return std::move(*peer);
+        return LoopbackPeer(std::move(connection));
     }
 
     LiveHandleCounts handles;
@@ -102,7 +105,7 @@ TEST_F(LoopbackTest, ResetByThePeer) {
 
 TEST_F(LoopbackTest, RefusedConnectionIsRetriedOnTheTimer) {
     client->SetAutoReconnectInterval(50);
-    client->SetPort(RefusingPort());
+    client->SetPort(UnusedLoopbackPort());
     client->SetConnected(true);
     const std::string refused = "OnError(10061,Connection refused)";
     EXPECT_TRUE(RunUntil([&] { return Count(refused) >= 3; }));
@@ -130,7 +133,7 @@ TEST_F(LoopbackTest, AutoReconnectFindsTheServerBack) {
 
     listener.emplace(port);
     EXPECT_TRUE(RunUntil([&] { return client->Connected(); }));
-    EXPECT_TRUE(listener->Accept().has_value());
+    EXPECT_TRUE(listener->Accept().Valid());
     EXPECT_FALSE(client->TimerEnabled());
 }
 

@@ -28,7 +28,7 @@ TEST_F(ConnectTest, SuccessArrivesByNotificationAndSendWaitsForIt) {
     EXPECT_EQ(note->event, FD_CONNECT);
     EXPECT_EQ(note->error, 0);
 
-    const SocketDescriptor peer = server_.Accept();
+    const UniqueFd peer = server_.Accept();
     EXPECT_EQ(send(client.Get(), "hello", 5, 0), 5);
     EXPECT_EQ(PeerReceive(peer, 5), "hello");
     EXPECT_FALSE(NoteQueued());
@@ -58,7 +58,7 @@ TEST_F(ConnectTest, EmptyMaskStillMakesTheSocketNonBlocking) {
 
     ASSERT_EQ(connect(client.Get(), &address, sizeof address), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
-    const SocketDescriptor peer = server_.Accept();
+    const UniqueFd peer = server_.Accept();
     EXPECT_TRUE(LoopIdle());
 
     // Without notifications the connection is found when it is used.

@@ -1,13 +1,12 @@
 #include "tests/winsock/LoopbackFixture.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "platform/messages/IoWatch.h"
 #include "platform/winsock/PosixNetwork.h"
 #include "platform/winsock/PosixSocketApi.h"
+#include "tests/support/PeerIo.h"
 
 namespace kestrune {
 
@@ -17,22 +16,10 @@ constexpr UINT_PTR kWatchdogTimer = 0x7D0;
 
 using Clock = std::chrono::steady_clock;
 
-int RemainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-bool WaitReadable(int fd, Clock::time_point deadline) {
-    pollfd entry{};
-    entry.fd = fd;
-    entry.events = POLLIN;
-    return ::poll(&entry, 1, RemainingMs(deadline)) == 1;
-}
-
-sockaddr_in LoopbackAddress(std::uint16_t networkPort) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = networkPort;
+sockaddr_in_ LoopbackAddress(std::uint16_t port) {
+    sockaddr_in_ address;
+    address.sin_family = AF_INET_;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = kestrune::inet_addr("127.0.0.1");
     return address;
 }
@@ -45,74 +32,27 @@ bool IsSocketNote(const MSG& msg, HWND window) { return msg.message == kSocketMe
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::optional<int> receiveBuffer)
-    : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const int fd = listener_.Get();
-    if (receiveBuffer) {
-        const int size = *receiveBuffer;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
-    sockaddr_in address = LoopbackAddress(0);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ADD_FAILURE() << "cannot listen on loopback: " << std::strerror(errno);
-    }
-    port_ = address.sin_port;
-}
+sockaddr_in_ LoopbackServer::Address() const { return LoopbackAddress(listener_.Port()); }
 
-sockaddr_in_ LoopbackServer::Address() const {
-    sockaddr_in_ address;
-    address.sin_family = AF_INET_;
-    address.sin_port = port_;
-    address.sin_addr.s_addr = kestrune::inet_addr("127.0.0.1");
-    return address;
-}
-
-SocketDescriptor LoopbackServer::Accept() {
-    if (!WaitReadable(listener_.Get(), Clock::now() + kDeadline)) {
+UniqueFd LoopbackServer::Accept() {
+    UniqueFd peer = listener_.Accept(kDeadline);
+    if (!peer.Valid()) {
         ADD_FAILURE() << "no connection to accept";
-        return SocketDescriptor();
     }
-    return SocketDescriptor(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return peer;
 }
 
-sockaddr_in_ UnusedLoopbackAddress() {
-    const SocketDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = LoopbackAddress(0);
-    socklen_t length = sizeof address;
-    ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    sockaddr_in_ unused;
-    unused.sin_family = AF_INET_;
-    unused.sin_port = address.sin_port;
-    unused.sin_addr.s_addr = address.sin_addr.s_addr;
-    return unused;
-}
+sockaddr_in_ UnusedLoopbackAddress() { return LoopbackAddress(kestrune::testing::UnusedLoopbackPort()); }
 
-void PeerSend(const SocketDescriptor& peer, const std::string& bytes) {
+void PeerSend(const UniqueFd& peer, const std::string& bytes) {
     ASSERT_EQ(::send(peer.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
 }
 
-std::string PeerReceive(const SocketDescriptor& peer, std::size_t count) {
-    const auto deadline = Clock::now() + kDeadline;
-    std::string received;
-    std::string chunk(count, '\0');
-    while (received.size() < count && WaitReadable(peer.Get(), deadline)) {
-        const ssize_t n = ::recv(peer.Get(), chunk.data(), count - received.size(), 0);
-        if (n <= 0) {
-            break;
-        }
-        received.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    return received;
+std::string PeerReceive(const UniqueFd& peer, std::size_t count) {
+    return kestrune::testing::ReceiveUpTo(peer.Get(), count, kDeadline);
 }
 
-void PeerReset(SocketDescriptor& peer) {
-    const ::linger abortive{1, 0};
-    ::setsockopt(peer.Get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    peer.Reset();
-}
+void PeerReset(UniqueFd& peer) { kestrune::testing::CloseWithReset(peer); }
 
 ScopedSocket::~ScopedSocket() {
     if (handle_ != INVALID_SOCKET) {
@@ -152,7 +92,7 @@ SOCKET LoopbackTest::OpenRegistered(long events) {
     return s;
 }
 
-SocketDescriptor LoopbackTest::ConnectToServer(SOCKET s) {
+UniqueFd LoopbackTest::ConnectToServer(SOCKET s) {
     const sockaddr_in_ address = server_.Address();
     EXPECT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);

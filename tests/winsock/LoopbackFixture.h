@@ -11,8 +11,9 @@
 #include <string>
 
 #include "platform/messages/WinUser.h"
-#include "platform/winsock/SocketDescriptor.h"
+#include "platform/messages/UniqueFd.h"
 #include "platform/winsock/Winsock.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace kestrune {
 
@@ -26,30 +27,30 @@ struct SocketNote {
     int error = 0;
 };
 
+// The shared loopback listener, addressed in the socket layer's terms.
 class LoopbackServer {
 public:
     // A receive buffer size, if given, is set before listening so that the
     // accepted sockets start with it.
-    explicit LoopbackServer(std::optional<int> receiveBuffer = std::nullopt);
+    explicit LoopbackServer(std::optional<int> receiveBuffer = std::nullopt) : listener_(0, receiveBuffer) {}
 
     sockaddr_in_ Address() const;
     // Accepts the next connection, failing the test after the deadline.
-    SocketDescriptor Accept();
+    UniqueFd Accept();
 
 private:
-    SocketDescriptor listener_;
-    std::uint16_t port_ = 0;  // network byte order
+    kestrune::testing::LoopbackListener listener_;
 };
 
 // An address on 127.0.0.1 where nothing listens: a port that was bound and released.
 sockaddr_in_ UnusedLoopbackAddress();
 
 // Peer-side helpers on plain POSIX descriptors.
-void PeerSend(const SocketDescriptor& peer, const std::string& bytes);
+void PeerSend(const UniqueFd& peer, const std::string& bytes);
 // Reads exactly `count` bytes, or fewer when the stream ends or the deadline passes.
-std::string PeerReceive(const SocketDescriptor& peer, std::size_t count);
+std::string PeerReceive(const UniqueFd& peer, std::size_t count);
 // Closes with a reset instead of an orderly close.
-void PeerReset(SocketDescriptor& peer);
+void PeerReset(UniqueFd& peer);
 
 // Closes a layer socket at the end of a scope unless the test closed it.
 class ScopedSocket {
@@ -74,7 +75,7 @@ protected:
     SOCKET OpenRegistered(long events);
     // Connects `s` to the server: connect answers "would block", FD_CONNECT
     // follows with success; returns the accepted peer.
-    SocketDescriptor ConnectToServer(SOCKET s);
+    UniqueFd ConnectToServer(SOCKET s);
 
     // The next notification, or nothing when the deadline passes first.
     std::optional<SocketNote> NextNote(std::chrono::milliseconds timeout = kDeadline);

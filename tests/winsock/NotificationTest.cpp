@@ -49,7 +49,7 @@ protected:
 
 TEST_F(NotificationTest, ReadIsReenabledOnlyByRecv) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
-    const SocketDescriptor peer = ConnectToServer(client.Get());
+    const UniqueFd peer = ConnectToServer(client.Get());
 
     PeerSend(peer, "abcde");
     ExpectNote(client.Get(), FD_READ);
@@ -75,7 +75,7 @@ TEST_F(NotificationTest, ReadIsReenabledOnlyByRecv) {
 
 TEST_F(NotificationTest, FailingRecvAlsoReenablesRead) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
-    const SocketDescriptor peer = ConnectToServer(client.Get());
+    const UniqueFd peer = ConnectToServer(client.Get());
 
     PeerSend(peer, "a");
     ExpectNote(client.Get(), FD_READ);
@@ -87,7 +87,7 @@ TEST_F(NotificationTest, FailingRecvAlsoReenablesRead) {
 
 TEST_F(NotificationTest, OrderlyCloseComesAfterTheLastByteIsRead) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
-    SocketDescriptor peer = ConnectToServer(client.Get());
+    UniqueFd peer = ConnectToServer(client.Get());
 
     PeerSend(peer, "hello");
     peer.Reset();
@@ -121,7 +121,7 @@ TEST_F(NotificationTest, OrderlyCloseComesAfterTheLastByteIsRead) {
 
 TEST_F(NotificationTest, OrderlyCloseWithNothingUnreadIsReportedAtOnce) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
-    SocketDescriptor peer = ConnectToServer(client.Get());
+    UniqueFd peer = ConnectToServer(client.Get());
 
     peer.Reset();
     ExpectNote(client.Get(), FD_CLOSE, 0);
@@ -130,7 +130,7 @@ TEST_F(NotificationTest, OrderlyCloseWithNothingUnreadIsReportedAtOnce) {
 
 TEST_F(NotificationTest, ResetByPeerReportsConnectionReset) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
-    SocketDescriptor peer = ConnectToServer(client.Get());
+    UniqueFd peer = ConnectToServer(client.Get());
 
     PeerReset(peer);
     ExpectNote(client.Get(), FD_CLOSE, WSAECONNRESET);
@@ -146,7 +146,7 @@ TEST_F(NotificationTest, ResetByPeerReportsConnectionReset) {
 
 TEST_F(NotificationTest, EmptyMaskStopsNewNotificationsButKeepsQueuedOnes) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
-    SocketDescriptor peer = ConnectToServer(client.Get());
+    UniqueFd peer = ConnectToServer(client.Get());
 
     PeerSend(peer, "a");
     ASSERT_TRUE(WaitUntilNoteQueued());
@@ -164,7 +164,7 @@ TEST_F(NotificationTest, EmptyMaskStopsNewNotificationsButKeepsQueuedOnes) {
 
 TEST_F(NotificationTest, QueuedReadForAClosedSocketFindsNoSocket) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
-    const SocketDescriptor peer = ConnectToServer(client.Get());
+    const UniqueFd peer = ConnectToServer(client.Get());
     const SOCKET closed = client.Get();
 
     PeerSend(peer, "a");

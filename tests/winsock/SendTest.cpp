@@ -40,7 +40,7 @@ using SendTest = LoopbackTest;
 TEST_F(SendTest, SendToAGonePeerFailsWithResetAndRaisesNoSignal) {
     const SigpipeCounter sigpipe;
     ScopedSocket client(OpenRegistered(FD_READ | FD_CONNECT | FD_CLOSE));
-    SocketDescriptor peer = ConnectToServer(client.Get());
+    UniqueFd peer = ConnectToServer(client.Get());
 
     peer.Reset();
     const auto note = NextNote();
@@ -60,7 +60,7 @@ TEST_F(SendTest, SendToAGonePeerFailsWithResetAndRaisesNoSignal) {
 TEST_F(SendTest, SendAfterLocalShutdownFailsWithShutdown) {
     const SigpipeCounter sigpipe;
     ScopedSocket client(OpenRegistered(FD_READ | FD_CONNECT | FD_CLOSE));
-    const SocketDescriptor peer = ConnectToServer(client.Get());
+    const UniqueFd peer = ConnectToServer(client.Get());
 
     ASSERT_EQ(shutdown(client.Get(), SD_SEND), 0);
     EXPECT_EQ(send(client.Get(), "x", 1, 0), SOCKET_ERROR);
@@ -80,7 +80,7 @@ TEST_F(SendTest, FullSendBufferWouldBlockAndWriteFollowsWhenItDrains) {
     const auto connected = NextNote();
     ASSERT_TRUE(connected);
     EXPECT_EQ(connected->event, FD_CONNECT);
-    const SocketDescriptor peer = smallServer.Accept();
+    const UniqueFd peer = smallServer.Accept();
     const auto writable = NextNote();
     ASSERT_TRUE(writable);
     EXPECT_EQ(writable->event, FD_WRITE);
@@ -109,7 +109,7 @@ TEST_F(SendTest, FullSendBufferWouldBlockAndWriteFollowsWhenItDrains) {
 
 TEST_F(SendTest, LingerOfZeroMakesCloseAReset) {
     ScopedSocket client(OpenRegistered(FD_READ | FD_CONNECT | FD_CLOSE));
-    const SocketDescriptor peer = ConnectToServer(client.Get());
+    const UniqueFd peer = ConnectToServer(client.Get());
 
     const linger_ abortive{1, 0};
     ASSERT_EQ(setsockopt(client.Get(), SOL_SOCKET_, SO_LINGER_, &abortive, sizeof abortive), 0);

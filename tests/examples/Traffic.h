@@ -1,10 +1,10 @@
 #pragma once
-// The server side of a console-client test: a listening socket on 127.0.0.1
-// and the traffic of the connection that it accepts, pumped together with the
-// client's standard streams by one poll loop under a deadline.
+// The traffic of a console-client test: the connection that the test's
+// listener accepted, pumped together with the client's standard streams by one
+// poll loop under a deadline.
 
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,22 +15,6 @@
 namespace kestrune::testing {
 
 using namespace std::chrono_literals;
-
-class Listener {
-public:
-    // Port 0 picks a free port.
-    explicit Listener(std::uint16_t port = 0);
-    std::uint16_t Port() const { return port_; }
-    // The accepted connection (non-blocking), or an invalid descriptor at the deadline.
-    UniqueFd Accept(std::chrono::milliseconds timeout);
-
-private:
-    UniqueFd fd_;
-    std::uint16_t port_ = 0;
-};
-
-// A port that nothing listens on, for the moment.
-std::uint16_t UnusedPort();
 
 // Bytes to be written, and how many of them have been.
 struct Outgoing {
@@ -49,6 +33,7 @@ class Traffic {
 public:
     explicit Traffic(ChildProcess& child) : child_(child) {}
 
+    // Takes over an accepted connection; invalid when none came.
     void SetPeer(UniqueFd peer);
     void ClosePeer() { peer_.Reset(); }
     void ResetPeer();  // closes with an RST instead of a FIN

@@ -1,26 +1,17 @@
-#include "tests/examples/LoopbackPeer.h"
+#include "tests/examples/Traffic.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <sstream>
-#include <system_error>
+
+#include "tests/support/PeerIo.h"
 
 namespace kestrune::testing {
 
 namespace {
-
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 // Reads everything that waits; returns false once the other end has closed.
 bool Drain(int fd, std::string& into) {
@@ -48,35 +39,14 @@ void Feed(int fd, Outgoing& outgoing) {
 
 }  // namespace
 
-Listener::Listener(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    const int on = 1;
-    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = Loopback(port);
-    if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_.Get(), 16) != 0)
-        throw std::system_error(errno, std::generic_category(), "listen on 127.0.0.1");
-    socklen_t length = sizeof address;
-    ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-}
-
-UniqueFd Listener::Accept(std::chrono::milliseconds timeout) {
-    pollfd ready{fd_.Get(), POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return UniqueFd();
-    return UniqueFd(::accept4(fd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-}
-
-std::uint16_t UnusedPort() { return Listener().Port(); }
-
 void Traffic::SetPeer(UniqueFd peer) {
     peer_ = std::move(peer);
+    // The pump reads and writes until the connection would block.
+    if (peer_.Valid()) ::fcntl(peer_.Get(), F_SETFL, ::fcntl(peer_.Get(), F_GETFL) | O_NONBLOCK);
     peerSawEnd = false;
 }
 
-void Traffic::ResetPeer() {
-    const linger reset{1, 0};
-    ::setsockopt(peer_.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    peer_.Reset();
-}
+void Traffic::ResetPeer() { CloseWithReset(peer_); }
 
 bool Traffic::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
