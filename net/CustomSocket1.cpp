@@ -91,6 +91,7 @@ void TCustomSocket1::DoError(int Socket, int ErrorCode) {
 
 void TCustomSocket1::DoDisconnect() {
     FWaitBuffer = nullptr;
+    ++FDisconnects;
     if (FSocket == INVALID_SOCKET) return;
     // Notifications stop before the socket goes; those already queued stay
     // queued and are handled later like any other.

@@ -107,6 +107,9 @@ private:
     std::uint8_t* FWaitBuffer = nullptr;
     std::int32_t FWaitDone = 0;
     std::int32_t FWaitSize = 0;
+    // Counts the closes, so that a waiting receive that a handler started
+    // inside another one can tell whether the outer wait was ended meanwhile.
+    std::uint32_t FDisconnects = 0;
 };
 
 }  // namespace kestrune

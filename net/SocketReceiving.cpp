@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "net/CustomSocket1.h"
@@ -47,6 +48,25 @@ private:
     bool lent_ = false;
     TMemoryStream own_;
     TMemoryStream* stream_ = nullptr;
+};
+
+// A waiting receive's place in the caller's buffer.
+struct WaitSlot {
+    std::uint8_t* buffer;
+    std::int32_t done;
+    std::int32_t size;
+};
+
+template <class F>
+class ScopeExit {
+public:
+    explicit ScopeExit(F action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    F action_;
 };
 
 // The bytes waiting on `socket`, or -1 when the socket layer cannot tell.
@@ -131,13 +151,23 @@ int TCustomSocket1::ReceiveBufFrom(TCustomSocket1& Target, void* Buf, int Count,
     // bytes must not complete this one's.
     if (!Wait || received == 0 || received == Count) return received;
 
+    // A handler run inside this wait may start a waiting receive of its own:
+    // the wait in progress, if any, is set aside and taken up again when this
+    // one ends, unless a close has ended it meanwhile. However this wait ends,
+    // an exception included, no read notification writes to Buf afterwards.
+    const WaitSlot outer{FWaitBuffer, FWaitDone, FWaitSize};
+    const std::uint32_t disconnects = FDisconnects;
+    const ScopeExit endWait([this, outer, disconnects] {
+        FWaitBuffer = FDisconnects == disconnects ? outer.buffer : nullptr;
+        FWaitDone = outer.done;
+        FWaitSize = outer.size;
+    });
     FWaitBuffer = static_cast<std::uint8_t*>(Buf);
     FWaitSize = Count;
     FWaitDone = received;
     // Read notifications fill the buffer meanwhile; DoDisconnect clears it, so
     // a close or an error ends the wait early.
     while (FWaitBuffer != nullptr && FSocketActive && !IsDestroying()) Application().HandleMessage();
-    FWaitBuffer = nullptr;
     return FWaitDone;
 }
 

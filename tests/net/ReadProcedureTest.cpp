@@ -1,7 +1,9 @@
-#include <algorithm>
 // Reading on a read notification: stream delivery, the data-available hook,
 // the waiting receive, and the receive operations themselves.
 
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "tests/net/ClientFixture.h"
@@ -160,6 +162,62 @@ TEST_F(ReadTest, WaitingReceiveEndsEarlyOnClose) {
                                                 "OnConnectionLost", "wait ended"}))
         << "no error for the socket that the close took away";
     EXPECT_EQ(State(), IdleState);
+}
+
+TEST_F(ReadTest, WaitInsideAWaitKeepsEachItsOwnBufferAndCount) {
+    TaskPoster later;
+    std::string outer(4, '.');
+    std::string inner(6, '.');
+    int innerResult = 0;
+    fake.Deliver(First, "ab");
+    // While the outer receive waits, a handler starts a waiting receive of its
+    // own; the outer one must take up its wait again when the inner one ends.
+    later.Post([&] {
+        fake.Deliver(First, "uv");
+        innerResult = client->ReceiveBufFrom(*client, inner.data(), 6, true);
+        later.Post([&] {
+            fake.Deliver(First, "cd");
+            fake.Notify(First, FD_READ);
+        });
+    });
+    later.Post([&] {
+        fake.Deliver(First, "wxyz");
+        fake.Notify(First, FD_READ);
+    });
+    int outerResult = 0;
+    {
+        const Watchdog watchdog(5s, [this] { client->SetConnected(false); });
+        outerResult = client->ReceiveBufFrom(*client, outer.data(), 4, true);
+        ASSERT_FALSE(watchdog.Expired());
+    }
+
+    EXPECT_EQ(innerResult, 6);
+    EXPECT_EQ(inner, "uvwxyz");
+    EXPECT_EQ(outerResult, 4);
+    EXPECT_EQ(outer, "abcd");
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(State(), EstablishedState);
+}
+
+TEST_F(ReadTest, WaitLeftByAnExceptionLeavesNoBufferBehind) {
+    TaskPoster later;
+    // An application exception handler that throws lets the exception out of
+    // the message handling that the wait does.
+    Application().OnException = [](TObject*, const std::exception&) { throw std::runtime_error("left the wait"); };
+    later.Post([] { throw Exception("from another window"); });
+    fake.Deliver(First, "ab");
+    auto buffer = std::make_unique<std::string>(4, '.');
+    {
+        const Watchdog watchdog(5s, [this] { client->SetConnected(false); });
+        EXPECT_THROW(client->ReceiveBufFrom(*client, buffer->data(), 4, true), std::runtime_error);
+    }
+    buffer.reset();
+    Application().OnException.Clear();
+
+    fake.Deliver(First, "cd");
+    Notify(FD_READ);
+    EXPECT_EQ(events, std::vector<std::string>{"OnRead(cd)"}) << "the bytes belong to no wait any more";
+    EXPECT_EQ(State(), EstablishedState);
 }
 
 TEST_F(ReadTest, ReceiveOfNothingIsAPeerClose) {
