@@ -118,6 +118,26 @@ window_shown "$title" || fail "no message box \"$title\" after clicking Full But
 box=$(find_window "$title")
 # The search ignores case; the caption must match exactly.
 [ "$(xdotool getwindowname "$box")" = "$title" ] || fail "message box captioned \"$(xdotool getwindowname "$box")\""
+# The box's frame, not only its client area, is centred on the screen; the
+# box may settle there only once the window manager has framed it.
+box_frame_centred() {
+    local extents
+    extents=$(xprop -id "$box" _NET_FRAME_EXTENTS | sed -n 's/^.*= *//p' | tr -d ' ')
+    [ -n "$extents" ] || return 1
+    xwininfo -id "$box" | awk -F: -v extents="$extents" -v screen_w=1280 -v screen_h=1024 '
+        /Absolute upper-left X/ { x = $2 + 0 }
+        /Absolute upper-left Y/ { y = $2 + 0 }
+        /^ *Width/ { w = $2 + 0 }
+        /^ *Height/ { h = $2 + 0 }
+        END {
+            split(extents, e, ",")   # left, right, top, bottom
+            cx = x - e[1] + (e[1] + w + e[2]) / 2
+            cy = y - e[3] + (e[3] + h + e[4]) / 2
+            dx = cx - screen_w / 2; dy = cy - screen_h / 2
+            exit (dx * dx <= 4 && dy * dy <= 4) ? 0 : 1
+        }'
+}
+wait_for 5 box_frame_centred || fail "message box frame not centred: $(xwininfo -id "$box" | grep -E 'Absolute|Width|Height' | tr -s ' \n' ' ') extents $(xprop -id "$box" _NET_FRAME_EXTENTS)"
 xdotool windowactivate --sync "$box" key --clearmodifiers Escape
 wait_for 10 window_gone "$title" || fail "Escape did not close the message box"
 

@@ -36,6 +36,18 @@ TEST_F(DialogsTest, ShowMessageIsThePlainBoxCentredOnTheScreen) {
     EXPECT_LE((box.frame.center() - screenCentre).manhattanLength(), 2);
 }
 
+TEST_F(DialogsTest, AShortMessageStillLeavesItsCaptionRoomInTheTitleBar) {
+    ModalBoxAnswerer answerer;
+    ShowMessage("!");
+
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    const ModalBox& box = answerer.Boxes()[0];
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    // The caption's text plus the window icon and three title-bar buttons.
+    EXPECT_GE(box.frame.width(), QFontMetrics(titleFont).horizontalAdvance(box.title) + 4 * 20);
+}
+
 TEST_F(DialogsTest, ShowMessageWrapsLongTextAtHalfTheScreenWidth) {
     std::string text;
     for (int i = 0; i < 60; ++i) text += "wrapping ";
