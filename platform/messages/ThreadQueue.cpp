@@ -73,9 +73,11 @@ bool ThreadQueue::Post(const MSG& message) {
     // While posted messages or a quit request wait, the wake-up descriptor is
     // readable, so that a loop watching LoopFd() from outside notices them.
     // Only the first one after an idle moment has to signal.
+    // A watch callback posts from inside a get, which goes on to take what it
+    // posted; signalling then would only cost a write now and a read later.
     const bool wasIdle = posted_.empty() && !quitRequested_;
     posted_.push_back(message);
-    if (wasIdle) {
+    if (wasIdle && notifyingWatches_ == 0) {
         wakeup_.Signal();
     }
     return true;
@@ -146,6 +148,13 @@ void ThreadQueue::Poll(Waiting waiting) {
         wakeup_.Drain();
     }
 
+    struct NotifyingWatches {
+        int& depth;
+        explicit NotifyingWatches(int& d) : depth(d) { ++depth; }
+        ~NotifyingWatches() { --depth; }
+        NotifyingWatches(const NotifyingWatches&) = delete;
+        NotifyingWatches& operator=(const NotifyingWatches&) = delete;
+    } notifying(notifyingWatches_);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t token = ready[i].data.u64;
         if (token >= PollToken::FirstWatch) {

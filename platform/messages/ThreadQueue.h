@@ -75,6 +75,8 @@ private:
 
     std::deque<MSG> posted_;
     std::size_t takenSincePoll_ = 0;
+    // Watch callbacks are running: the get that polled takes what they post.
+    int notifyingWatches_ = 0;
     bool quitRequested_ = false;
     int quitCode_ = 0;
 };

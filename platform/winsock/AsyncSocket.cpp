@@ -187,7 +187,10 @@ int AsyncSocket::Recv(void* buffer, int length, int flags) {
     } else {
         result = ReceiveNow(buffer, length);
     }
-    PostReadIfWaiting();
+    // A stream socket's recv takes everything that waits, up to the length
+    // asked for: a shorter read left nothing behind. Bytes that arrive later
+    // are reported by the watch, whose read interest comes back below.
+    PostReadIfWaiting(result >= 0 && result < length ? Pending::None : Pending::Unknown);
     PostCloseIfDrained();
     UpdateWatch();
     return result;

@@ -46,7 +46,10 @@ private:
     void CompleteConnect(int error);
     void SettleUnwatchedConnect();
     void LoseConnection(int error);
-    void PostReadIfWaiting();
+    // What the caller already knows of the bytes waiting, which spares asking
+    // the kernel (one system call per notification and per recv).
+    enum class Pending { Unknown, Some, None };
+    void PostReadIfWaiting(Pending pending = Pending::Unknown);
     void PostCloseIfDrained();
     void Notify(long event, int error);
     int BytesWaiting() const;

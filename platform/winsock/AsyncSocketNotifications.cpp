@@ -50,7 +50,10 @@ void AsyncSocket::OnReady(unsigned ready) {
             peerClosed_ = true;
         }
         if ((ready & IoEvent::Readable) != 0) {
-            PostReadIfWaiting();
+            // Readable alone means bytes wait; with the end of the stream it
+            // may mean only that end.
+            const unsigned streamEnd = IoEvent::PeerClosed | IoEvent::HangUp | IoEvent::Error;
+            PostReadIfWaiting((ready & streamEnd) == 0 ? Pending::Some : Pending::Unknown);
         }
         if ((ready & IoEvent::Writable) != 0 && writeWanted_ && !hungUp_) {
             writeWanted_ = false;
@@ -107,12 +110,12 @@ void AsyncSocket::LoseConnection(int error) {
     PostCloseIfDrained();
 }
 
-void AsyncSocket::PostReadIfWaiting() {
+void AsyncSocket::PostReadIfWaiting(Pending pending) {
     if (!readEnabled_ || (events_ & FD_READ) == 0 || connection_ != Connection::Connected ||
-        connectionError_ != 0 || receiveShutdown_) {
+        connectionError_ != 0 || receiveShutdown_ || pending == Pending::None) {
         return;
     }
-    if (BytesWaiting() == 0) {
+    if (pending == Pending::Unknown && BytesWaiting() == 0) {
         return;
     }
     readEnabled_ = false;
