@@ -8,17 +8,29 @@ namespace kestrune {
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(TComponent* owner) : TForm(owner) { ReadFormResource(); }
+TForm1::TForm1(TComponent* owner) : TForm(owner) {
+    ReadFormResource();
+}
 
-void TForm1::Button1Click(TObject* /*Sender*/) { ShowMessage("Trial Button Action !"); }
+void TForm1::Button1Click(TObject* /*Sender*/) {
+    ShowMessage("Trial Button Action !");
+}
 
-void TForm1::CheckBox1Click(TObject* /*Sender*/) { ShowMessage("Trial CheckBox Action !"); }
+void TForm1::CheckBox1Click(TObject* /*Sender*/) {
+    ShowMessage("Trial CheckBox Action !");
+}
 
-void TForm1::Button2Click(TObject* /*Sender*/) { ShowMessage("Full Action 1"); }
+void TForm1::Button2Click(TObject* /*Sender*/) {
+    ShowMessage("Full Action 1");
+}
 
-void TForm1::CheckBox2Click(TObject* /*Sender*/) { ShowMessage("Full Action 2"); }
+void TForm1::CheckBox2Click(TObject* /*Sender*/) {
+    ShowMessage("Full Action 2");
+}
 
-void TForm1::BitBtn1Click(TObject* /*Sender*/) { Application().Terminate(); }
+void TForm1::BitBtn1Click(TObject* /*Sender*/) {
+    Application().Terminate();
+}
 
 const ClassInfo& TForm1::StaticClassInfo() {
     static const ClassInfo info = ClassBuilder<TForm1>("TForm1", &TForm::StaticClassInfo())
@@ -41,6 +53,8 @@ const ClassInfo& TForm1::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TForm1::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TForm1::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

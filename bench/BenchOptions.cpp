@@ -17,7 +17,9 @@ constexpr const char* Usage =
 std::optional<std::uint64_t> Positive(std::string_view text, std::uint64_t maximum) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > maximum) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > maximum) {
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -38,13 +40,21 @@ std::optional<BenchOptions> ParseBenchOptions(std::span<const char* const> argum
         const std::string_view text = arguments[++i];
         std::optional<std::uint64_t> value;
         if (name == "--volume") {
-            if ((value = Positive(text, 64 * 1024))) options.volumeBytes = *value * 1024 * 1024;
+            if ((value = Positive(text, 64 * 1024))) {
+                options.volumeBytes = *value * 1024 * 1024;
+            }
         } else if (name == "--runs") {
-            if ((value = Positive(text, 1000))) options.runs = static_cast<int>(*value);
+            if ((value = Positive(text, 1000))) {
+                options.runs = static_cast<int>(*value);
+            }
         } else if (name == "--round-trips") {
-            if ((value = Positive(text, 100'000'000))) options.roundTrips = static_cast<int>(*value);
+            if ((value = Positive(text, 100'000'000))) {
+                options.roundTrips = static_cast<int>(*value);
+            }
         } else if (name == "--clients") {
-            if ((value = Positive(text, 10000))) options.idleClients = static_cast<int>(*value);
+            if ((value = Positive(text, 10000))) {
+                options.idleClients = static_cast<int>(*value);
+            }
         } else {
             message = "tcp_bench: unknown option " + std::string(name) + "\n" + Usage;
             return std::nullopt;

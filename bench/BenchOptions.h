@@ -9,8 +9,8 @@ namespace kestrune::bench {
 
 struct BenchOptions {
     std::uint64_t volumeBytes = 256ull * 1024 * 1024;  // per bulk measurement
-    int runs = 5;                                     // per throughput figure; the median is shown
-    int roundTrips = 20000;                           // per round-trip measurement
+    int runs = 5;                                      // per throughput figure; the median is shown
+    int roundTrips = 20000;                            // per round-trip measurement
     int idleClients = 1000;
 };
 

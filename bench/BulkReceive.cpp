@@ -43,7 +43,9 @@ BulkResult ReceivePlainEpoll(std::uint16_t port, std::uint64_t volume) {
     while (received < volume) {
         epoll_event ready{};
         const int timeoutMs = static_cast<int>(std::chrono::milliseconds(Timeout).count());
-        if (::epoll_wait(poller.Get(), &ready, 1, timeoutMs) <= 0) throw std::runtime_error("plain receive timed out");
+        if (::epoll_wait(poller.Get(), &ready, 1, timeoutMs) <= 0) {
+            throw std::runtime_error("plain receive timed out");
+        }
         ++result.deliveries;
         for (;;) {
             const ssize_t count = ::recv(socket.Get(), buffer.data(), buffer.size(), 0);
@@ -51,8 +53,12 @@ BulkResult ReceivePlainEpoll(std::uint16_t port, std::uint64_t volume) {
                 received += static_cast<std::uint64_t>(count);
                 continue;
             }
-            if (count < 0 && (errno == EAGAIN || errno == EINTR)) break;
-            if (received < volume) throw std::runtime_error("plain receive ended early");
+            if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+                break;
+            }
+            if (received < volume) {
+                throw std::runtime_error("plain receive ended early");
+            }
             break;
         }
     }
@@ -67,9 +73,13 @@ BulkResult ReceiveWithClient(BulkReceiver receiver, std::uint16_t port, std::uin
     std::string failure;
     std::vector<char> buffer(ReadSize);
 
-    client->OnError = [&](TObject*, int, int, const std::string& text) { failure = text; };
+    client->OnError = [&](TObject*, int, int, const std::string& text) {
+        failure = text;
+    };
     client->OnConnectionLost = [&](TObject*) {
-        if (received < volume) failure = "connection lost";
+        if (received < volume) {
+            failure = "connection lost";
+        }
     };
     if (receiver == BulkReceiver::OnRead) {
         client->OnRead = [&](TObject*, TStream* stream) {
@@ -83,7 +93,9 @@ BulkResult ReceiveWithClient(BulkReceiver receiver, std::uint16_t port, std::uin
             const int count = std::min(dataSize, static_cast<int>(buffer.size()));
             const int read = client->ReceiveBufFrom(*client, buffer.data(), count, false);
             ++result.deliveries;
-            if (read > 0) received += static_cast<std::uint64_t>(read);
+            if (read > 0) {
+                received += static_cast<std::uint64_t>(read);
+            }
         };
     }
     client->SetHost("127.0.0.1");
@@ -93,8 +105,12 @@ BulkResult ReceiveWithClient(BulkReceiver receiver, std::uint16_t port, std::uin
     client->SetConnected(true);
     const bool finished = PumpMessagesUntil([&] { return received >= volume || !failure.empty(); }, Timeout);
     result.bytesPerSecond = PerSecond(received, start);
-    if (!failure.empty()) throw std::runtime_error(std::string(Describe(receiver)) + ": " + failure);
-    if (!finished) throw std::runtime_error(std::string(Describe(receiver)) + ": timed out");
+    if (!failure.empty()) {
+        throw std::runtime_error(std::string(Describe(receiver)) + ": " + failure);
+    }
+    if (!finished) {
+        throw std::runtime_error(std::string(Describe(receiver)) + ": timed out");
+    }
     client->SetConnected(false);
     return result;
 }
@@ -114,7 +130,9 @@ std::string_view Describe(BulkReceiver receiver) {
 }
 
 BulkResult MeasureBulkReceive(BulkReceiver receiver, std::uint16_t port, std::uint64_t volume) {
-    if (receiver == BulkReceiver::PlainEpoll) return ReceivePlainEpoll(port, volume);
+    if (receiver == BulkReceiver::PlainEpoll) {
+        return ReceivePlainEpoll(port, volume);
+    }
     return ReceiveWithClient(receiver, port, volume);
 }
 

@@ -18,8 +18,11 @@ namespace {
 
 std::int64_t ResidentKiB() {
     std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stoll(line.substr(6));
+        }
+    }
     throw std::runtime_error("no VmRSS in /proc/self/status");
 }
 
@@ -44,8 +47,12 @@ IdleClientsMemory MeasureIdleClients(int count) {
     result.rssBeforeKiB = ResidentKiB();
     for (int i = 0; i < count; ++i) {
         auto& client = clients.emplace_back(MakeComponent<TSimpleTCPClient>());
-        client->OnConnected = [&connected](TObject*) { ++connected; };
-        client->OnError = [&failure](TObject*, int, int, const std::string& text) { failure = text; };
+        client->OnConnected = [&connected](TObject*) {
+            ++connected;
+        };
+        client->OnError = [&failure](TObject*, int, int, const std::string& text) {
+            failure = text;
+        };
         client->SetHost("127.0.0.1");
         client->SetPort(server.Port());
         client->SetConnected(true);
@@ -53,8 +60,12 @@ IdleClientsMemory MeasureIdleClients(int count) {
     const bool finished =
         PumpMessagesUntil([&] { return connected == count || !failure.empty(); }, std::chrono::seconds(30));
     result.rssAfterKiB = ResidentKiB();
-    if (!failure.empty()) throw std::runtime_error("idle clients: " + failure);
-    if (!finished) throw std::runtime_error("idle clients: not all connected in time");
+    if (!failure.empty()) {
+        throw std::runtime_error("idle clients: " + failure);
+    }
+    if (!finished) {
+        throw std::runtime_error("idle clients: not all connected in time");
+    }
     clients.clear();
     return result;
 }

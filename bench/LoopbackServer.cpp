@@ -31,8 +31,9 @@ LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve)
       stop_(::eventfd(0, EFD_CLOEXEC)) {
     sockaddr_in address = Loopback(0);
     if (::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.Get(), SOMAXCONN) != 0)
+        ::listen(listener_.Get(), SOMAXCONN) != 0) {
         throw std::system_error(errno, std::generic_category(), "listen on 127.0.0.1");
+    }
     socklen_t length = sizeof address;
     ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
@@ -48,18 +49,25 @@ LoopbackServer::~LoopbackServer() {
 void LoopbackServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listener_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents != 0) return;
+        if (::poll(fds, 2, -1) < 0) {
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
         UniqueFd connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.Valid()) serve_(std::move(connection));
+        if (connection.Valid()) {
+            serve_(std::move(connection));
+        }
     }
 }
 
 UniqueFd ConnectLoopback(std::uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in address = Loopback(port);
-    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw std::system_error(errno, std::generic_category(), "connect to 127.0.0.1");
+    }
     return fd;
 }
 

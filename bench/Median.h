@@ -7,7 +7,9 @@ namespace kestrune::bench {
 
 // The middle value (the mean of the two middle values for an even count); 0 for none.
 inline double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
+    if (values.empty()) {
+        return 0;
+    }
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;

@@ -26,7 +26,9 @@ bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseco
     const WakeUps wakeUps;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         Application().HandleMessage();
     }
     return true;

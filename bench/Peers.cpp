@@ -13,8 +13,12 @@ namespace {
 bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
         data += sent;
         size -= static_cast<std::size_t>(sent);
     }
@@ -27,7 +31,9 @@ void SendBulk(UniqueFd connection, std::uint64_t volume) {
     const std::vector<char> block(1024 * 1024, 'x');
     while (volume > 0) {
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(volume, block.size()));
-        if (!SendAll(connection.Get(), block.data(), size)) return;
+        if (!SendAll(connection.Get(), block.data(), size)) {
+            return;
+        }
         volume -= size;
     }
 }
@@ -36,9 +42,15 @@ void Echo(UniqueFd connection) {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const ssize_t received = ::recv(connection.Get(), buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) return;
-        if (!SendAll(connection.Get(), buffer.data(), static_cast<std::size_t>(received))) return;
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            return;
+        }
+        if (!SendAll(connection.Get(), buffer.data(), static_cast<std::size_t>(received))) {
+            return;
+        }
     }
 }
 

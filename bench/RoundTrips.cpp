@@ -30,12 +30,18 @@ double MeasurePlainRoundTrips(std::uint16_t port, int count) {
     Message message{};
     const auto start = Clock::now();
     for (int trip = 0; trip < count; ++trip) {
-        if (::send(socket.Get(), message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
+        if (::send(socket.Get(), message.data(), message.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(message.size())) {
             throw std::runtime_error("plain round trip: send failed");
+        }
         for (std::size_t answered = 0; answered < message.size();) {
             const ssize_t received = ::recv(socket.Get(), message.data() + answered, message.size() - answered, 0);
-            if (received < 0 && errno == EINTR) continue;
-            if (received <= 0) throw std::runtime_error("plain round trip: the echo ended");
+            if (received < 0 && errno == EINTR) {
+                continue;
+            }
+            if (received <= 0) {
+                throw std::runtime_error("plain round trip: the echo ended");
+            }
             answered += static_cast<std::size_t>(received);
         }
     }
@@ -51,11 +57,16 @@ double MeasureClientRoundTrips(std::uint16_t port, int count) {
     Clock::time_point start;
 
     const auto ask = [&] {
-        if (client->SendBuf(message.data(), static_cast<int>(message.size())) != static_cast<int>(message.size()))
+        if (client->SendBuf(message.data(), static_cast<int>(message.size())) != static_cast<int>(message.size())) {
             failure = "SendBuf took less than a message";
+        }
     };
-    client->OnError = [&](TObject*, int, int, const std::string& text) { failure = text; };
-    client->OnConnectionLost = [&](TObject*) { failure = "connection lost"; };
+    client->OnError = [&](TObject*, int, int, const std::string& text) {
+        failure = text;
+    };
+    client->OnConnectionLost = [&](TObject*) {
+        failure = "connection lost";
+    };
     client->OnConnected = [&](TObject*) {
         start = Clock::now();
         ask();
@@ -64,7 +75,9 @@ double MeasureClientRoundTrips(std::uint16_t port, int count) {
         answered += stream->Size();
         while (answered >= RoundTripMessageSize) {
             answered -= RoundTripMessageSize;
-            if (++completed < count) ask();
+            if (++completed < count) {
+                ask();
+            }
         }
     };
     client->SetHost("127.0.0.1");
@@ -73,8 +86,12 @@ double MeasureClientRoundTrips(std::uint16_t port, int count) {
     const bool finished =
         PumpMessagesUntil([&] { return completed >= count || !failure.empty(); }, std::chrono::seconds(60));
     const double rate = PerSecond(completed, start);
-    if (!failure.empty()) throw std::runtime_error("client round trip: " + failure);
-    if (!finished) throw std::runtime_error("client round trip: timed out");
+    if (!failure.empty()) {
+        throw std::runtime_error("client round trip: " + failure);
+    }
+    if (!finished) {
+        throw std::runtime_error("client round trip: timed out");
+    }
     client->SetConnected(false);
     return rate;
 }

@@ -36,9 +36,10 @@ void RaiseDescriptorLimit() {
 
 int Run(const BenchOptions& options) {
     RaiseDescriptorLimit();
-    std::printf("tcp_bench on 127.0.0.1: %.0f MiB per bulk run, %d runs per figure (median), "
-                "%d round trips per run\n\n",
-                static_cast<double>(options.volumeBytes) / MiB, options.runs, options.roundTrips);
+    std::printf(
+        "tcp_bench on 127.0.0.1: %.0f MiB per bulk run, %d runs per figure (median), "
+        "%d round trips per run\n\n",
+        static_cast<double>(options.volumeBytes) / MiB, options.runs, options.roundTrips);
     std::fflush(stdout);
 
     // First, while the heap is still small: later measurements leave freed
@@ -52,9 +53,11 @@ int Run(const BenchOptions& options) {
         const LoopbackServer sender(
             [volume = options.volumeBytes](kestrune::UniqueFd connection) { SendBulk(std::move(connection), volume); });
         // Interleaved, so that a slow phase of a shared machine hits every receiver alike.
-        for (int run = 0; run < options.runs; ++run)
-            for (const BulkReceiver receiver : receivers)
+        for (int run = 0; run < options.runs; ++run) {
+            for (const BulkReceiver receiver : receivers) {
                 bulk[receiver].push_back(MeasureBulkReceive(receiver, sender.Port(), options.volumeBytes));
+            }
+        }
     }
 
     std::vector<double> plainTrips;
@@ -69,7 +72,9 @@ int Run(const BenchOptions& options) {
 
     const auto rates = [&](BulkReceiver receiver) {
         std::vector<double> values;
-        for (const BulkResult& result : bulk[receiver]) values.push_back(result.bytesPerSecond);
+        for (const BulkResult& result : bulk[receiver]) {
+            values.push_back(result.bytesPerSecond);
+        }
         return Median(values);
     };
     const double reference = rates(BulkReceiver::PlainEpoll);
@@ -84,8 +89,8 @@ int Run(const BenchOptions& options) {
         const double perDelivery = static_cast<double>(options.volumeBytes) * options.runs / 1024.0 /
                                    static_cast<double>(std::max<std::uint64_t>(deliveries, 1));
         const std::string largestText = largest == 0 ? "-" : std::to_string(largest / 1024);
-        std::printf("  %-36s %10.1f %8.2f %16.1f %12s\n", std::string(Describe(receiver)).c_str(), rates(receiver) / MiB,
-                    rates(receiver) / reference, perDelivery, largestText.c_str());
+        std::printf("  %-36s %10.1f %8.2f %16.1f %12s\n", std::string(Describe(receiver)).c_str(),
+                    rates(receiver) / MiB, rates(receiver) / reference, perDelivery, largestText.c_str());
     }
 
     const double plain = Median(plainTrips);
@@ -99,8 +104,9 @@ int Run(const BenchOptions& options) {
     std::printf("  %-36s %10lld KiB\n", "RSS before", static_cast<long long>(memory.rssBeforeKiB));
     std::printf("  %-36s %10lld KiB\n", "RSS with all connected", static_cast<long long>(memory.rssAfterKiB));
     std::printf("  %-36s %10.1f KiB\n", "per client", memory.PerClientKiB());
-    std::printf("\nratio: against the reference line; KiB per wake-up: bytes per OnRead notification,\n"
-                "per OnDataAvailable call, or per epoll_wait return of the reference (mean over all runs)\n");
+    std::printf(
+        "\nratio: against the reference line; KiB per wake-up: bytes per OnRead notification,\n"
+        "per OnDataAvailable call, or per epoll_wait return of the reference (mean over all runs)\n");
     return 0;
 }
 
@@ -108,8 +114,8 @@ int Run(const BenchOptions& options) {
 
 int main(int argc, char** argv) {
     std::string message;
-    const auto options =
-        ParseBenchOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)), message);
+    const auto options = ParseBenchOptions(
+        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)), message);
     if (!options) {
         const bool help = message.starts_with("usage:");
         std::fputs(message.c_str(), help ? stdout : stderr);

@@ -44,17 +44,24 @@ void TCustomSocket1::Loaded() {
     TKestruneTimerComponent::Loaded();
     // Connected read as True from a form takes effect only now, once Host and
     // Port have been read as well, whatever the order they were stored in.
-    if (FSocketActive && !IsDesigning()) DoConnect();
+    if (FSocketActive && !IsDesigning()) {
+        DoConnect();
+    }
 }
 
 void TCustomSocket1::SetConnected(bool Value) {
-    if (Value == FSocketActive) return;
+    if (Value == FSocketActive) {
+        return;
+    }
     FSocketActive = Value;
-    if (IsDesigning() || IsLoading()) return;
-    if (Value)
+    if (IsDesigning() || IsLoading()) {
+        return;
+    }
+    if (Value) {
         DoConnect();
-    else
+    } else {
         DoDisconnect();
+    }
 }
 
 template <class Store>
@@ -63,36 +70,47 @@ void TCustomSocket1::ChangeAddress(Store store, const char* refusal) {
         store();
         return;
     }
-    if (!FAllowChangeHostAndPortOnConnection) throw Exception(refusal);
+    if (!FAllowChangeHostAndPortOnConnection) {
+        throw Exception(refusal);
+    }
     SetConnected(false);
     store();
     SetConnected(true);
 }
 
 void TCustomSocket1::SetHost(std::string Value) {
-    if (Value == FHost) return;
+    if (Value == FHost) {
+        return;
+    }
     ChangeAddress([&] { FHost = std::move(Value); }, "Cannot change Host while active");
 }
 
 void TCustomSocket1::SetPort(std::uint16_t Value) {
-    if (Value == FPort) return;
+    if (Value == FPort) {
+        return;
+    }
     ChangeAddress([&] { FPort = Value; }, "Cannot change Port while active");
 }
 
 void TCustomSocket1::DoError(int Socket, int ErrorCode) {
     // Destruction reports nothing, so that it can never throw.
-    if (IsDestroying()) return;
+    if (IsDestroying()) {
+        return;
+    }
     const std::string text = SocketErrorText(ErrorCode);
-    if (OnError)
+    if (OnError) {
         OnError(this, Socket, ErrorCode, text);
-    else
+    } else {
         throw Exception(text);
+    }
 }
 
 void TCustomSocket1::DoDisconnect() {
     FWaitBuffer = nullptr;
     ++FDisconnects;
-    if (FSocket == INVALID_SOCKET) return;
+    if (FSocket == INVALID_SOCKET) {
+        return;
+    }
     // Notifications stop before the socket goes; those already queued stay
     // queued and are handled later like any other.
     WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, 0);
@@ -110,20 +128,28 @@ void TCustomSocket1::DoDisconnect() {
 
 int TCustomSocket1::SendBufTo(TCustomSocket1& Target, const void* Buf, int Count) {
     const SOCKET targetSocket = Target.FSocket;
-    if (targetSocket == INVALID_SOCKET || Count == 0) return 0;
+    if (targetSocket == INVALID_SOCKET || Count == 0) {
+        return 0;
+    }
     const int sent = send(targetSocket, Buf, Count, 0);
-    if (sent >= 0) return sent;
+    if (sent >= 0) {
+        return sent;
+    }
     const int error = WSAGetLastError();
     // A full send buffer is no failure of the connection: nothing was taken,
     // and the caller may send again later.
-    if (error == WSAEWOULDBLOCK) return 0;
+    if (error == WSAEWOULDBLOCK) {
+        return 0;
+    }
     Target.DoError(static_cast<int>(targetSocket), error);
     return -1;
 }
 
 void TCustomSocket1::MessageWindowProc(TMessage& Message) {
     TKestruneTimerComponent::MessageWindowProc(Message);
-    if (Message.Msg != CM_SOCKETMESSAGE) return;
+    if (Message.Msg != CM_SOCKETMESSAGE) {
+        return;
+    }
     // An error raised while handling a notification (DoError without an
     // OnError handler) is the application's to report, never the loop's.
     try {
@@ -143,22 +169,24 @@ void TCustomSocket1::WMSocket(TMessage& Message) {
         return;
     }
     switch (WSAGetSelectEvent(Message.LParam)) {
-        case FD_READ:
-            ReadWaitingBytes(notified);
-            break;
-        case FD_ACCEPT:
-        case FD_CONNECT:
-            DoConnected();
-            break;
-        case FD_CLOSE:
-            DoPeerClosed(static_cast<int>(notified));
-            break;
-        default:
-            break;
+    case FD_READ:
+        ReadWaitingBytes(notified);
+        break;
+    case FD_ACCEPT:
+    case FD_CONNECT:
+        DoConnected();
+        break;
+    case FD_CLOSE:
+        DoPeerClosed(static_cast<int>(notified));
+        break;
+    default:
+        break;
     }
 }
 
-const ClassInfo& TCustomSocket1::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TCustomSocket1::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 const ClassInfo& TCustomSocket1::StaticClassInfo() {
     static const ClassInfo info =

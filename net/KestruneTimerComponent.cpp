@@ -10,13 +10,17 @@ TKestruneTimerComponent::TKestruneTimerComponent(TComponent* owner)
     : TComponent(owner), FMessageWindow(AllocateHWnd([this](TMessage& Message) { MessageWindowProc(Message); })) {}
 
 void TKestruneTimerComponent::SetTimerEnabled(bool Value) {
-    if (Value == FTimerEnabled) return;
+    if (Value == FTimerEnabled) {
+        return;
+    }
     FTimerEnabled = Value;
     ResetTimer();
 }
 
 void TKestruneTimerComponent::SetTimerInterval(std::int32_t Value) {
-    if (Value == FTimerInterval) return;
+    if (Value == FTimerInterval) {
+        return;
+    }
     FTimerInterval = Value;
     ResetTimer();
 }
@@ -45,15 +49,22 @@ void TKestruneTimerComponent::MessageWindowProc(TMessage& Message) {
 void TKestruneTimerComponent::ResetTimer() {
     // Settings written in a designer or while reading a form only take effect
     // at run time, from Loaded.
-    if (IsDesigning() || IsLoading()) return;
+    if (IsDesigning() || IsLoading()) {
+        return;
+    }
     KillTimer(FMessageWindow, TimerId);
-    if (IsDestroying() || !FTimerEnabled || !CanRunTimer()) return;
+    if (IsDestroying() || !FTimerEnabled || !CanRunTimer()) {
+        return;
+    }
     // A negative interval becomes a huge period, which the timer layer clamps.
-    if (SetTimer(FMessageWindow, TimerId, static_cast<UINT>(FTimerInterval)) == 0)
+    if (SetTimer(FMessageWindow, TimerId, static_cast<UINT>(FTimerInterval)) == 0) {
         throw EOutOfResources("Not enough timers available");
+    }
 }
 
-bool TKestruneTimerComponent::CanRunTimer() { return true; }
+bool TKestruneTimerComponent::CanRunTimer() {
+    return true;
+}
 
 void TKestruneTimerComponent::DoTimer() {}
 
@@ -65,7 +76,9 @@ void TKestruneTimerComponent::Destroy() {
     TComponent::Destroy();
 }
 
-const ClassInfo& TKestruneTimerComponent::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TKestruneTimerComponent::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 const ClassInfo& TKestruneTimerComponent::StaticClassInfo() {
     static const ClassInfo info =

@@ -8,19 +8,29 @@
 
 namespace kestrune {
 
-TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : TCustomSocket1(owner) { SetAutoReconnectInterval(20000); }
+TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : TCustomSocket1(owner) {
+    SetAutoReconnectInterval(20000);
+}
 
 template <class E, class... Args>
 void TSimpleTCPClient::Raise(const E& event, Args&&... args) const {
-    if (!IsDestroying()) event(std::forward<Args>(args)...);
+    if (!IsDestroying()) {
+        event(std::forward<Args>(args)...);
+    }
 }
 
-int TSimpleTCPClient::SendBuf(const void* Buf, int Count) { return SendBufTo(*this, Buf, Count); }
+int TSimpleTCPClient::SendBuf(const void* Buf, int Count) {
+    return SendBufTo(*this, Buf, Count);
+}
 
-bool TSimpleTCPClient::Connected() const { return IsDesigning() ? SocketActive() : FEstablished; }
+bool TSimpleTCPClient::Connected() const {
+    return IsDesigning() ? SocketActive() : FEstablished;
+}
 
 void TSimpleTCPClient::SetConnected(bool Value) {
-    if (Value == SocketActive()) return;
+    if (Value == SocketActive()) {
+        return;
+    }
     FEstablished = false;
     TCustomSocket1::SetConnected(Value);
 }
@@ -62,7 +72,9 @@ void TSimpleTCPClient::DoConnect() {
     // the outcome comes as a connect notification.
     if (connect(FSocket, &FAddress, static_cast<int>(sizeof FAddress)) != 0) {
         const int error = WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) DoError(static_cast<int>(FSocket), error);
+        if (error != WSAEWOULDBLOCK) {
+            DoError(static_cast<int>(FSocket), error);
+        }
     }
 }
 
@@ -75,7 +87,9 @@ void TSimpleTCPClient::DoDisconnect() {
 void TSimpleTCPClient::DoConnected() {
     // A connect notification that was still queued when the application gave
     // up the connection belongs to no attempt: the socket is gone.
-    if (!SocketActive()) return;
+    if (!SocketActive()) {
+        return;
+    }
     SetTimerEnabled(false);
     FEstablished = true;
     Raise(OnConnected, this);
@@ -83,7 +97,9 @@ void TSimpleTCPClient::DoConnected() {
 
 void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
     SetConnected(false);
-    if (IsDestroying()) return;
+    if (IsDestroying()) {
+        return;
+    }
     // Raised again even when the accessor has just raised it: a close by the
     // peer always reports two disconnections.
     Raise(OnDisconnected, this);
@@ -93,27 +109,38 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
 void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     const bool wasEstablished = FEstablished;
     SetConnected(false);
-    if (wasEstablished)
+    if (wasEstablished) {
         DoConnectionLost();
-    else
+    } else {
         SetTimerEnabled(true);  // a failed attempt is retried whatever AutoReconnect says
+    }
     TCustomSocket1::DoError(Socket, ErrorCode);
 }
 
 void TSimpleTCPClient::DoConnectionLost() {
-    if (IsDestroying()) return;
+    if (IsDestroying()) {
+        return;
+    }
     Raise(OnConnectionLost, this);
-    if (FAutoReconnect) SetConnected(true);
+    if (FAutoReconnect) {
+        SetConnected(true);
+    }
 }
 
 void TSimpleTCPClient::DoDataAvailable(TCustomSocket1& /*Target*/, int DataSize, bool& Handled) {
     Handled = static_cast<bool>(OnDataAvailable) && !IsDestroying();
-    if (Handled) OnDataAvailable(this, DataSize);
+    if (Handled) {
+        OnDataAvailable(this, DataSize);
+    }
 }
 
-void TSimpleTCPClient::DoRead(TCustomSocket1& /*Target*/, TStream& Stream) { Raise(OnRead, this, &Stream); }
+void TSimpleTCPClient::DoRead(TCustomSocket1& /*Target*/, TStream& Stream) {
+    Raise(OnRead, this, &Stream);
+}
 
-const ClassInfo& TSimpleTCPClient::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TSimpleTCPClient::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 const ClassInfo& TSimpleTCPClient::StaticClassInfo() {
     using T = TSimpleTCPClient;

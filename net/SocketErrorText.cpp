@@ -75,7 +75,9 @@ static_assert(std::is_sorted(kErrorTexts.begin(), kErrorTexts.end(),
 std::string SocketErrorText(int errorCode) {
     const auto found = std::lower_bound(kErrorTexts.begin(), kErrorTexts.end(), errorCode,
                                         [](const ErrorText& entry, int code) { return entry.code < code; });
-    if (found == kErrorTexts.end() || found->code != errorCode) return "Not a WinSock error ?";
+    if (found == kErrorTexts.end() || found->code != errorCode) {
+        return "Not a WinSock error ?";
+    }
     return std::string(found->text);
 }
 

@@ -35,7 +35,9 @@ public:
         }
     }
     ~ReadStreamLease() {
-        if (!lent_) return;
+        if (!lent_) {
+            return;
+        }
         stream_->SetSize(0);
         inUse_ = false;
     }
@@ -72,16 +74,22 @@ private:
 // The bytes waiting on `socket`, or -1 when the socket layer cannot tell.
 int CountWaitingBytes(SOCKET socketHandle) {
     std::uint32_t waiting = 0;
-    if (ioctlsocket(socketHandle, FIONREAD_, &waiting) != 0) return -1;
+    if (ioctlsocket(socketHandle, FIONREAD_, &waiting) != 0) {
+        return -1;
+    }
     return static_cast<int>(std::min<std::uint32_t>(waiting, INT_MAX));
 }
 
 }  // namespace
 
 TCustomSocket1& TCustomSocket1::TargetFor(SOCKET Socket) {
-    if (FPeerSockets)
-        for (TCustomSocket1* peer : *FPeerSockets)
-            if (peer != nullptr && peer->FSocket == Socket) return *peer;
+    if (FPeerSockets) {
+        for (TCustomSocket1* peer : *FPeerSockets) {
+            if (peer != nullptr && peer->FSocket == Socket) {
+                return *peer;
+            }
+        }
+    }
     return *this;
 }
 
@@ -90,12 +98,16 @@ void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
     int waiting = 0;
     const auto countWaiting = [&] {
         waiting = CountWaitingBytes(Socket);
-        if (waiting >= 0) return true;
+        if (waiting >= 0) {
+            return true;
+        }
         DoError(static_cast<int>(Socket), WSAGetLastError());
         return false;
     };
 
-    if (!countWaiting() || waiting == 0) return;
+    if (!countWaiting() || waiting == 0) {
+        return;
+    }
     TCustomSocket1& target = TargetFor(Socket);
 
     // Hooks, handlers and failing receives may close the socket midway (an
@@ -104,17 +116,25 @@ void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
     // connection that is already gone, or close the new attempt that the
     // first one started, so the procedure ends there instead.
     const bool currentSocket = target.FSocket == Socket;
-    const auto closedMeanwhile = [&] { return currentSocket && target.FSocket != Socket; };
+    const auto closedMeanwhile = [&] {
+        return currentSocket && target.FSocket != Socket;
+    };
 
     if (FWaitBuffer != nullptr) {
         const int received = ReceiveBufFrom(target, FWaitBuffer + FWaitDone, FWaitSize - FWaitDone, false);
         if (received > 0) {
             FWaitDone += received;
-            if (FWaitDone >= FWaitSize) FWaitBuffer = nullptr;
+            if (FWaitDone >= FWaitSize) {
+                FWaitBuffer = nullptr;
+            }
         }
-        if (closedMeanwhile()) return;
+        if (closedMeanwhile()) {
+            return;
+        }
     }
-    if (!countWaiting() || waiting == 0) return;
+    if (!countWaiting() || waiting == 0) {
+        return;
+    }
 
     ReadStreamLease lease(FReadStream, FReadStreamInUse);
     TMemoryStream& stream = lease.Stream();
@@ -126,30 +146,44 @@ void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
             const auto room = kMaxCollectedPerNotification - static_cast<int>(stream.Size());
             ReceiveToStream(target, stream, std::min(waiting, room), false);
         }
-        if (closedMeanwhile()) return;
-        if (!handled && stream.Size() >= kMaxCollectedPerNotification) break;
-        if (!countWaiting()) return;
+        if (closedMeanwhile()) {
+            return;
+        }
+        if (!handled && stream.Size() >= kMaxCollectedPerNotification) {
+            break;
+        }
+        if (!countWaiting()) {
+            return;
+        }
     } while (waiting != 0);
 
-    if (handled) return;
+    if (handled) {
+        return;
+    }
     stream.SetPosition(0);
     DoRead(target, stream);
 }
 
 int TCustomSocket1::ReceiveBufFrom(TCustomSocket1& Target, void* Buf, int Count, bool Wait) {
     // A receive of nothing would read as a close by the peer.
-    if (Count <= 0) return 0;
+    if (Count <= 0) {
+        return 0;
+    }
     const SOCKET targetSocket = Target.FSocket;
     const int received = recv(targetSocket, Buf, Count, 0);
     if (received < 0) {
         DoError(static_cast<int>(targetSocket), WSAGetLastError());
         return -1;
     }
-    if (received == 0) DoPeerClosed(static_cast<int>(FSocket));
+    if (received == 0) {
+        DoPeerClosed(static_cast<int>(FSocket));
+    }
     // A wait starts only on a live connection that gave part of the bytes: after
     // a close the component may already be opening a new connection, whose
     // bytes must not complete this one's.
-    if (!Wait || received == 0 || received == Count) return received;
+    if (!Wait || received == 0 || received == Count) {
+        return received;
+    }
 
     // A handler run inside this wait may start a waiting receive of its own:
     // the wait in progress, if any, is set aside and taken up again when this
@@ -167,24 +201,32 @@ int TCustomSocket1::ReceiveBufFrom(TCustomSocket1& Target, void* Buf, int Count,
     FWaitDone = received;
     // Read notifications fill the buffer meanwhile; DoDisconnect clears it, so
     // a close or an error ends the wait early.
-    while (FWaitBuffer != nullptr && FSocketActive && !IsDestroying()) Application().HandleMessage();
+    while (FWaitBuffer != nullptr && FSocketActive && !IsDestroying()) {
+        Application().HandleMessage();
+    }
     return FWaitDone;
 }
 
 int TCustomSocket1::ReceiveToStream(TCustomSocket1& Target, TStream& Stream, int Count, bool Wait) {
-    if (Count <= 0) return 0;
+    if (Count <= 0) {
+        return 0;
+    }
     // Without a wait nothing runs between the receive and the commit (events
     // run only when no byte came), so a memory stream can take the bytes into
     // its own storage without a copy.
     if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream); memory != nullptr && !Wait) {
         std::uint8_t* room = memory->ReserveWrite(static_cast<std::size_t>(Count));
         const int received = ReceiveBufFrom(Target, room, Count, false);
-        if (received > 0) memory->CommitWrite(static_cast<std::size_t>(received));
+        if (received > 0) {
+            memory->CommitWrite(static_cast<std::size_t>(received));
+        }
         return received;
     }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(Count));
     const int received = ReceiveBufFrom(Target, buffer.data(), Count, Wait);
-    if (received > 0) Stream.WriteBuffer(buffer.data(), received);
+    if (received > 0) {
+        Stream.WriteBuffer(buffer.data(), received);
+    }
     return received;
 }
 

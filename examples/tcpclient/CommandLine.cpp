@@ -12,11 +12,17 @@ namespace {
 // Plain decimal digits only: no sign, no spaces, no trailing text.
 template <class Integer>
 std::optional<Integer> ParseDecimal(std::string_view text, Integer minimum, Integer maximum) {
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (value < static_cast<std::uint64_t>(minimum) || value > static_cast<std::uint64_t>(maximum)) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    if (value < static_cast<std::uint64_t>(minimum) || value > static_cast<std::uint64_t>(maximum)) {
+        return std::nullopt;
+    }
     return static_cast<Integer>(value);
 }
 
@@ -47,24 +53,36 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
         } else if (argument == "--interval" || argument.starts_with("--interval=")) {
             std::string_view value;
             if (argument == "--interval") {
-                if (i + 1 == arguments.size()) return Invalid("--interval needs a value in milliseconds");
+                if (i + 1 == arguments.size()) {
+                    return Invalid("--interval needs a value in milliseconds");
+                }
                 value = arguments[++i];
             } else {
                 value = argument.substr(std::string_view("--interval=").size());
             }
             const auto interval = ParseDecimal<std::int32_t>(value, 1, std::numeric_limits<std::int32_t>::max());
-            if (!interval) return Invalid("invalid interval '" + std::string(value) + "': expected 1 to 2147483647 ms");
+            if (!interval) {
+                return Invalid("invalid interval '" + std::string(value) + "': expected 1 to 2147483647 ms");
+            }
             result.options.intervalMs = interval;
         } else {
             return Invalid("unknown option '" + std::string(argument) + "'");
         }
     }
 
-    if (positional.size() < 2) return Invalid("missing HOST or PORT");
-    if (positional.size() > 2) return Invalid("unexpected argument '" + std::string(positional[2]) + "'");
-    if (positional[0].empty()) return Invalid("empty HOST");
+    if (positional.size() < 2) {
+        return Invalid("missing HOST or PORT");
+    }
+    if (positional.size() > 2) {
+        return Invalid("unexpected argument '" + std::string(positional[2]) + "'");
+    }
+    if (positional[0].empty()) {
+        return Invalid("empty HOST");
+    }
     const auto port = ParseDecimal<std::uint16_t>(positional[1], 1, std::numeric_limits<std::uint16_t>::max());
-    if (!port) return Invalid("invalid port '" + std::string(positional[1]) + "': expected 1 to 65535");
+    if (!port) {
+        return Invalid("invalid port '" + std::string(positional[1]) + "': expected 1 to 65535");
+    }
 
     result.options.host = positional[0];
     result.options.port = *port;

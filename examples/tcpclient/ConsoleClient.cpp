@@ -26,30 +26,43 @@ constexpr std::size_t LargestSend = 1024 * 1024;
 
 ConsoleClient::ConsoleClient(const ClientOptions& options)
     : window_([this](TMessage& message) {
-          if (message.Msg == WM_TIMER && message.WParam == FlushTimerId) Flush();
+          if (message.Msg == WM_TIMER && message.WParam == FlushTimerId) {
+              Flush();
+          }
       }),
       // The end of the input leaves the connection as it is: what the peer
       // still sends goes on arriving.
-      input_(STDIN_FILENO, [this](std::span<const char> bytes) { QueueInput(bytes); }, [] {}),
+      input_(
+          STDIN_FILENO, [this](std::span<const char> bytes) { QueueInput(bytes); }, [] {}),
       client_(MakeComponent<TSimpleTCPClient>()) {
     client_->OnConnected = [this](TObject*) {
         Report("connected");
         Flush();
     };
-    client_->OnDisconnected = [this](TObject*) { Report("disconnected"); };
-    client_->OnConnectionLost = [this](TObject*) { Report("connection lost"); };
+    client_->OnDisconnected = [this](TObject*) {
+        Report("disconnected");
+    };
+    client_->OnConnectionLost = [this](TObject*) {
+        Report("connection lost");
+    };
     client_->OnError = [this](TObject*, int socket, int code, const std::string& text) {
         Report("error " + std::to_string(socket) + " " + std::to_string(code) + " " + text);
     };
-    client_->OnRead = [this](TObject*, TStream* stream) { WriteReceived(*stream); };
+    client_->OnRead = [this](TObject*, TStream* stream) {
+        WriteReceived(*stream);
+    };
 
     client_->SetHost(options.host);
     client_->SetPort(options.port);
     client_->SetAutoReconnect(options.autoReconnect);
-    if (options.intervalMs) client_->SetAutoReconnectInterval(*options.intervalMs);
+    if (options.intervalMs) {
+        client_->SetAutoReconnectInterval(*options.intervalMs);
+    }
 }
 
-void ConsoleClient::Start() { client_->SetConnected(true); }
+void ConsoleClient::Start() {
+    client_->SetConnected(true);
+}
 
 void ConsoleClient::Stop(int exitCode) {
     exitCode_ = exitCode;
@@ -70,15 +83,18 @@ void ConsoleClient::Flush() {
     // Until the connection is established the input waits: a send during an
     // attempt would fail and abort the attempt. A failed send has already
     // closed the connection and reported why; the bytes wait for the next one.
-    if (client_->Connected())
+    if (client_->Connected()) {
         pending_.SendWith([this](const char* data, int count) { return client_->SendBuf(data, count); }, LargestSend);
+    }
     UpdateFlushTimer();
     input_.SetPaused(pending_.Size() >= PendingLimit);
 }
 
 void ConsoleClient::UpdateFlushTimer() {
     const bool wanted = !pending_.Empty() && client_->Connected();
-    if (wanted == flushTimerRunning_) return;
+    if (wanted == flushTimerRunning_) {
+        return;
+    }
     if (wanted) {
         flushTimerRunning_ = SetTimer(window_.Handle(), FlushTimerId, FlushPeriodMs) != 0;
     } else {
@@ -95,8 +111,9 @@ void ConsoleClient::WriteReceived(TStream& stream) {
     } else {
         std::array<char, 64 * 1024> chunk{};
         stream.SetPosition(0);
-        for (std::int64_t count; error == 0 && (count = stream.Read(chunk.data(), chunk.size())) > 0;)
+        for (std::int64_t count; error == 0 && (count = stream.Read(chunk.data(), chunk.size())) > 0;) {
             error = WriteFully(STDOUT_FILENO, chunk.data(), static_cast<std::size_t>(count));
+        }
     }
     if (error != 0) {
         // Nobody reads what arrives any more (a closed pipe): the connection
@@ -107,7 +124,9 @@ void ConsoleClient::WriteReceived(TStream& stream) {
 }
 
 void ConsoleClient::Report(std::string_view line) const {
-    if (stopped_) return;
+    if (stopped_) {
+        return;
+    }
     std::string text(line);
     text += '\n';
     WriteFully(STDERR_FILENO, text.data(), text.size());

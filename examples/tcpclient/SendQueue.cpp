@@ -15,7 +15,9 @@ void SendQueue::Append(std::span<const char> bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
 }
 
-std::span<const char> SendQueue::Front() const { return {bytes_.data() + consumed_, Size()}; }
+std::span<const char> SendQueue::Front() const {
+    return {bytes_.data() + consumed_, Size()};
+}
 
 void SendQueue::Consume(std::size_t count) {
     consumed_ += std::min(count, Size());
@@ -30,10 +32,14 @@ void SendQueue::SendWith(const std::function<int(const char*, int)>& send, std::
         const std::span<const char> front = Front();
         const auto offered = static_cast<int>(std::min({front.size(), largestOffer, std::size_t{INT_MAX}}));
         const int taken = send(front.data(), offered);
-        if (taken <= 0) return;
+        if (taken <= 0) {
+            return;
+        }
         Consume(static_cast<std::size_t>(taken));
         // Offering again at once would only meet a full buffer.
-        if (taken < offered) return;
+        if (taken < offered) {
+            return;
+        }
     }
 }
 

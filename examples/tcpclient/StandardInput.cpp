@@ -18,13 +18,17 @@ enum class InputKind { Pollable, AlwaysReady, Closed };
 // never block, so they are read without waiting for readiness.
 InputKind ClassifyInput(int fd) {
     const int probe = ::epoll_create1(EPOLL_CLOEXEC);
-    if (probe < 0) return InputKind::AlwaysReady;
+    if (probe < 0) {
+        return InputKind::AlwaysReady;
+    }
     epoll_event event{};
     event.events = EPOLLIN;
     const int result = ::epoll_ctl(probe, EPOLL_CTL_ADD, fd, &event);
     const int error = errno;
     ::close(probe);
-    if (result == 0) return InputKind::Pollable;
+    if (result == 0) {
+        return InputKind::Pollable;
+    }
     return error == EBADF ? InputKind::Closed : InputKind::AlwaysReady;
 }
 
@@ -62,25 +66,34 @@ StandardInput::StandardInput(int fd, std::function<void(std::span<const char>)> 
 StandardInput::~StandardInput() = default;
 
 void StandardInput::SetPaused(bool paused) {
-    if (paused == paused_) return;
+    if (paused == paused_) {
+        return;
+    }
     paused_ = paused;
     if (paused_) {
-        if (watch_) watch_->SetInterest(0);
+        if (watch_) {
+            watch_->SetInterest(0);
+        }
     } else {
         RequestRead();
     }
 }
 
 void StandardInput::RequestRead() {
-    if (ended_ || paused_ || readQueued_) return;
-    if (watch_)
+    if (ended_ || paused_ || readQueued_) {
+        return;
+    }
+    if (watch_) {
         watch_->SetInterest(IoEvent::Readable);
-    else
+    } else {
         readQueued_ = window_.Post(ReadMessage);
+    }
 }
 
 void StandardInput::ReadChunk() {
-    if (ended_ || paused_) return;
+    if (ended_ || paused_) {
+        return;
+    }
     const ssize_t count = ::read(fd_, buffer_.data(), buffer_.size());
     if (count > 0) {
         onData_(std::span<const char>(buffer_.data(), static_cast<std::size_t>(count)));
@@ -92,7 +105,9 @@ void StandardInput::ReadChunk() {
 }
 
 void StandardInput::End() {
-    if (ended_) return;
+    if (ended_) {
+        return;
+    }
     ended_ = true;
     // A pipe at its end stays readable for good: the watch must go, or the
     // loop would wake for it on every pass.

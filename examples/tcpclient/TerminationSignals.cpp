@@ -25,20 +25,26 @@ sigset_t TerminationSet() {
 
 TerminationSignals::TerminationSignals()
     : window_([this](TMessage& message) {
-          if (message.Msg == SignalMessage && onSignal) onSignal(static_cast<int>(message.WParam));
+          if (message.Msg == SignalMessage && onSignal) {
+              onSignal(static_cast<int>(message.WParam));
+          }
       }) {
     const sigset_t set = TerminationSet();
-    if (const int error = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
+    if (const int error = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
         throw std::system_error(error, std::generic_category(), "pthread_sigmask");
+    }
     fd_ = UniqueFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
-    if (!fd_.Valid()) throw std::system_error(errno, std::generic_category(), "signalfd");
+    if (!fd_.Valid()) {
+        throw std::system_error(errno, std::generic_category(), "signalfd");
+    }
     watch_ = std::make_unique<IoWatch>(fd_.Get(), [this](unsigned) {
         // Reading the descriptor has no side effect beyond taking the signal,
         // so it is safe here, inside the loop's poll phase; the handling waits
         // for the dispatched message.
         signalfd_siginfo info{};
-        while (::read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        while (::read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             window_.Post(SignalMessage, static_cast<WPARAM>(info.ssi_signo));
+        }
     });
     watch_->SetInterest(IoEvent::Readable);
 }

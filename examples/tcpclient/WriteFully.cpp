@@ -16,12 +16,18 @@ int WriteFully(int fd, const void* data, std::size_t size) {
             size -= static_cast<std::size_t>(written);
             continue;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return errno;
+        }
         // Someone else made the descriptor non-blocking (a shared terminal or
         // pipe): wait until it takes bytes again instead of spinning.
         pollfd writable{fd, POLLOUT, 0};
-        if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return errno;
+        if (::poll(&writable, 1, -1) < 0 && errno != EINTR) {
+            return errno;
+        }
     }
     return 0;
 }

@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
 
     TerminationSignals signals;
     ConsoleClient client(commandLine.options);
-    signals.onSignal = [&client](int) { client.Stop(); };
+    signals.onSignal = [&client](int) {
+        client.Stop();
+    };
     client.Start();
     Application().Run();
     return client.ExitCode();

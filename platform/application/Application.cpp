@@ -16,7 +16,9 @@ namespace {
 std::string RunningProgramPath() {
     std::array<char, 4096> buffer{};
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return {};
+    if (length <= 0) {
+        return {};
+    }
     return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
@@ -26,10 +28,13 @@ std::string DefaultTitleFromPath(std::string_view programPath) {
     const auto slash = programPath.find_last_of("/\\");
     std::string_view name = slash == std::string_view::npos ? programPath : programPath.substr(slash + 1);
     const auto dot = name.find_last_of('.');
-    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    if (dot != std::string_view::npos) {
+        name = name.substr(0, dot);
+    }
     std::string title(name);
-    for (std::size_t i = 1; i < title.size(); ++i)
+    for (std::size_t i = 1; i < title.size(); ++i) {
         title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+    }
     return title;
 }
 
@@ -44,27 +49,42 @@ void TApplication::Destroy() {
 }
 
 void TApplication::ComponentRemoved(TComponent& component) {
-    if (&component == mainForm_) mainForm_ = nullptr;
+    if (&component == mainForm_) {
+        mainForm_ = nullptr;
+    }
 }
 
 void TApplication::FormCreated(TComponent& form) {
-    if (mainForm_ == nullptr) mainForm_ = &form;
+    if (mainForm_ == nullptr) {
+        mainForm_ = &form;
+    }
 }
 
 int TApplication::Run() {
-    if (terminated_) return exitCode_;
+    if (terminated_) {
+        return exitCode_;
+    }
     return backend_->Run();
 }
 
-void TApplication::ProcessMessages() { backend_->ProcessMessages(); }
+void TApplication::ProcessMessages() {
+    backend_->ProcessMessages();
+}
 
-void TApplication::HandleMessage() { backend_->HandleMessage(); }
+void TApplication::HandleMessage() {
+    backend_->HandleMessage();
+}
 
-void TApplication::AddTerminateHook(std::function<bool()> hook) { terminateHooks_.push_back(std::move(hook)); }
+void TApplication::AddTerminateHook(std::function<bool()> hook) {
+    terminateHooks_.push_back(std::move(hook));
+}
 
 void TApplication::Terminate() {
-    for (const auto& hook : terminateHooks_)
-        if (!hook()) return;
+    for (const auto& hook : terminateHooks_) {
+        if (!hook()) {
+            return;
+        }
+    }
     PostQuitMessage(0);
 }
 
@@ -79,22 +99,29 @@ void TApplication::HandleException(TObject* sender) {
     } catch (const EAbort&) {
         // The silent exception: unwinding was all it was for.
     } catch (const std::exception& error) {
-        if (OnException)
+        if (OnException) {
             OnException(sender, error);
-        else
+        } else {
             ShowException(error);
+        }
     } catch (...) {
         ShowException(Exception("Unknown exception"));
     }
 }
 
-void TApplication::ShowException(const std::exception& error) { backend_->ShowException(title_, error.what()); }
-
-void TApplication::SetBackend(std::unique_ptr<ApplicationBackend> backend) {
-    if (backend) backend_ = std::move(backend);
+void TApplication::ShowException(const std::exception& error) {
+    backend_->ShowException(title_, error.what());
 }
 
-ApplicationBackend& TApplication::Backend() { return *backend_; }
+void TApplication::SetBackend(std::unique_ptr<ApplicationBackend> backend) {
+    if (backend) {
+        backend_ = std::move(backend);
+    }
+}
+
+ApplicationBackend& TApplication::Backend() {
+    return *backend_;
+}
 
 TApplication& Application() {
     static const ComponentPtr<TApplication> application = MakeComponent<TApplication>();

@@ -15,23 +15,32 @@ class ConsoleBackend final : public ApplicationBackend {
 public:
     int Run() override {
         TApplication& application = Application();
-        while (!application.Terminated()) HandleMessage();
+        while (!application.Terminated()) {
+            HandleMessage();
+        }
         return application.ExitCode();
     }
 
     void ProcessMessages() override {
         MSG msg;
-        while (PeekMessageA(msg, PM_REMOVE))
-            if (!Handle(msg)) return;
+        while (PeekMessageA(msg, PM_REMOVE)) {
+            if (!Handle(msg)) {
+                return;
+            }
+        }
     }
 
     void HandleMessage() override {
         MSG msg;
         if (!PeekMessageA(msg, PM_REMOVE)) {
             WaitMessage();
-            if (!PeekMessageA(msg, PM_REMOVE)) return;
+            if (!PeekMessageA(msg, PM_REMOVE)) {
+                return;
+            }
         }
-        if (Handle(msg)) ProcessMessages();
+        if (Handle(msg)) {
+            ProcessMessages();
+        }
     }
 
     void ShowException(const std::string& title, const std::string& message) override {
@@ -57,6 +66,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ApplicationBackend> MakeConsoleBackend() { return std::make_unique<ConsoleBackend>(); }
+std::unique_ptr<ApplicationBackend> MakeConsoleBackend() {
+    return std::make_unique<ConsoleBackend>();
+}
 
 }  // namespace kestrune

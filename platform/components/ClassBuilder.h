@@ -22,7 +22,9 @@ namespace kestrune {
 // Throws Exception("Invalid property value") unless `value` holds an Alternative.
 template <class Alternative>
 const Alternative& PropertyValueAs(const PropertyValue& value) {
-    if (const auto* v = std::get_if<Alternative>(&value)) return *v;
+    if (const auto* v = std::get_if<Alternative>(&value)) {
+        return *v;
+    }
     throw Exception("Invalid property value");
 }
 // Accepts the identifiers True and False, in any case.
@@ -39,7 +41,9 @@ public:
     }
 
     ClassBuilder& Creatable() {
-        info_.create = [](TComponent* owner) -> TComponent* { return new T(owner); };
+        info_.create = [](TComponent* owner) -> TComponent* {
+            return new T(owner);
+        };
         return *this;
     }
 
@@ -62,12 +66,16 @@ public:
     ClassBuilder& Int(std::string name, Get get, Set set, std::optional<std::int64_t> def) {
         using Result = std::decay_t<std::invoke_result_t<Get, const T&>>;
         static_assert(std::is_integral_v<Result>, "Int() needs a getter that returns an integer");
-        auto read = [get](const T& self) { return static_cast<std::int64_t>(std::invoke(get, self)); };
+        auto read = [get](const T& self) {
+            return static_cast<std::int64_t>(std::invoke(get, self));
+        };
         return Add(
             std::move(name), [read](const TComponent& c) -> PropertyValue { return read(Self(c)); },
             [set](TComponent& c, const PropertyValue& v, TComponent&) {
                 const std::int64_t value = PropertyValueAs<std::int64_t>(v);
-                if (!std::in_range<Result>(value)) throw Exception("Invalid property value");
+                if (!std::in_range<Result>(value)) {
+                    throw Exception("Invalid property value");
+                }
                 std::invoke(set, Self(c), static_cast<Result>(value));
             },
             Default(read, def));
@@ -88,7 +96,8 @@ public:
     // An enumeration stored by the names in `names`; the enumeration type is
     // the getter's, so that a braced list of names and a bare default deduce.
     template <class Get, class Set, class E = std::decay_t<std::invoke_result_t<Get, const T&>>>
-    ClassBuilder& Enum(std::string name, Get get, Set set, std::type_identity_t<std::vector<std::pair<E, std::string>>> names,
+    ClassBuilder& Enum(std::string name, Get get, Set set,
+                       std::type_identity_t<std::vector<std::pair<E, std::string>>> names,
                        std::type_identity_t<std::optional<E>> def) {
         std::vector<E> values;
         std::vector<std::string> words;
@@ -100,16 +109,22 @@ public:
             std::move(name),
             [get, values, words](const TComponent& c) -> PropertyValue {
                 const E value = std::invoke(get, Self(c));
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    if (values[i] == value) return Identifier{words[i]};
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    if (values[i] == value) {
+                        return Identifier{words[i]};
+                    }
+                }
                 return static_cast<std::int64_t>(value);
             },
             [set, values, words](TComponent& c, const PropertyValue& v, TComponent&) {
                 // A value without a name is written as its number; it reads back the same way.
-                if (const auto* number = std::get_if<std::int64_t>(&v))
+                if (const auto* number = std::get_if<std::int64_t>(&v)) {
                     return std::invoke(set, Self(c), static_cast<E>(*number));
+                }
                 const std::ptrdiff_t index = FindEnumName(words, PropertyValueAs<Identifier>(v).name);
-                if (index < 0) throw Exception("Invalid property value");
+                if (index < 0) {
+                    throw Exception("Invalid property value");
+                }
                 std::invoke(set, Self(c), values[static_cast<std::size_t>(index)]);
             },
             Default(get, def));
@@ -118,31 +133,38 @@ public:
     // An event member, stored as the name of the published method it is bound
     // to. The member may be declared in a base class of T.
     template <class Signature, class Base>
-        requires std::is_base_of_v<Base, T>
-    ClassBuilder& EventProperty(std::string name, kestrune::Event<Signature> Base::*member) {
+    requires std::is_base_of_v<Base, T> ClassBuilder& EventProperty(std::string name,
+                                                                    kestrune::Event<Signature> Base::*member) {
         using EventType = kestrune::Event<Signature>;
         PropertyInfo p;
         p.name = std::move(name);
-        p.get = [member](const TComponent& c) -> PropertyValue { return Identifier{(Self(c).*member).MethodName()}; };
+        p.get = [member](const TComponent& c) -> PropertyValue {
+            return Identifier{(Self(c).*member).MethodName()};
+        };
         p.set = [member](TComponent& c, const PropertyValue& v, TComponent& root) {
             const std::string& method = PropertyValueAs<Identifier>(v).name;
             const MethodInfo* info = root.GetClassInfo().FindMethod(method);
-            if (info == nullptr) throw Exception("Method " + method + " not found");
+            if (info == nullptr) {
+                throw Exception("Method " + method + " not found");
+            }
             std::any bound = info->bind(root);
             auto* handler = std::any_cast<typename EventType::Handler>(&bound);
-            if (handler == nullptr) throw Exception("Method " + method + " does not suit this event");
+            if (handler == nullptr) {
+                throw Exception("Method " + method + " does not suit this event");
+            }
             // The method's own spelling is kept, whatever case the text used.
             Self(c).*member = EventType(std::move(*handler), info->name);
         };
-        p.isStored = [member](const TComponent& c) { return !(Self(c).*member).MethodName().empty(); };
+        p.isStored = [member](const TComponent& c) {
+            return !(Self(c).*member).MethodName().empty();
+        };
         info_.properties.push_back(std::move(p));
         return *this;
     }
 
     // A published method, bound to events by name.
     template <class Base, class... Args>
-        requires std::is_base_of_v<Base, T>
-    ClassBuilder& Method(std::string name, void (Base::*method)(Args...)) {
+    requires std::is_base_of_v<Base, T> ClassBuilder& Method(std::string name, void (Base::*method)(Args...)) {
         info_.methods.push_back(MethodInfo{std::move(name), [method](TComponent& instance) -> std::any {
                                                T* self = &static_cast<T&>(instance);
                                                return std::function<void(Args...)>([self, method](Args... args) {
@@ -154,12 +176,12 @@ public:
 
     // A published field holding a component of class U.
     template <class U, class Base>
-        requires std::is_base_of_v<Base, T>
-    ClassBuilder& Field(std::string name, U* Base::*field) {
+    requires std::is_base_of_v<Base, T> ClassBuilder& Field(std::string name, U* Base::*field) {
         info_.fields.push_back(FieldInfo{std::move(name), [field](TComponent& instance, TComponent& value) {
                                              auto* typed = dynamic_cast<U*>(&value);
-                                             if (typed == nullptr)
+                                             if (typed == nullptr) {
                                                  throw Exception("Invalid class for field " + value.Name());
+                                             }
                                              static_cast<T&>(instance).*field = typed;
                                          }});
         return *this;
@@ -169,8 +191,7 @@ public:
     ClassBuilder& Add(std::string name, std::function<PropertyValue(const TComponent&)> get,
                       std::function<void(TComponent&, const PropertyValue&, TComponent&)> set,
                       std::function<bool(const TComponent&)> isStored) {
-        info_.properties.push_back(
-            PropertyInfo{std::move(name), std::move(get), std::move(set), std::move(isStored)});
+        info_.properties.push_back(PropertyInfo{std::move(name), std::move(get), std::move(set), std::move(isStored)});
         return *this;
     }
 
@@ -183,8 +204,14 @@ private:
     // Stored when there is no default, or when the value differs from it.
     template <class Get, class V>
     static std::function<bool(const TComponent&)> Default(Get get, std::optional<V> def) {
-        if (!def) return [](const TComponent&) { return true; };
-        return [get, value = std::move(*def)](const TComponent& c) { return !(std::invoke(get, Self(c)) == value); };
+        if (!def) {
+            return [](const TComponent&) {
+                return true;
+            };
+        }
+        return [get, value = std::move(*def)](const TComponent& c) {
+            return !(std::invoke(get, Self(c)) == value);
+        };
     }
 
     ClassInfo info_;

@@ -12,23 +12,32 @@ namespace {
 // inherited item.
 template <class Item>
 const Item* FindInChain(const ClassInfo* info, std::vector<Item> ClassInfo::*items, std::string_view name) {
-    for (; info != nullptr; info = info->parent)
-        for (const Item& item : info->*items)
-            if (SameText(item.name, name)) return &item;
+    for (; info != nullptr; info = info->parent) {
+        for (const Item& item : info->*items) {
+            if (SameText(item.name, name)) {
+                return &item;
+            }
+        }
+    }
     return nullptr;
 }
 
 }  // namespace
 
 bool ClassInfo::InheritsFrom(const ClassInfo& other) const {
-    for (const ClassInfo* info = this; info != nullptr; info = info->parent)
-        if (info == &other) return true;
+    for (const ClassInfo* info = this; info != nullptr; info = info->parent) {
+        if (info == &other) {
+            return true;
+        }
+    }
     return false;
 }
 
 std::vector<const PropertyInfo*> ClassInfo::AllProperties() const {
     std::vector<const ClassInfo*> chain;
-    for (const ClassInfo* info = this; info != nullptr; info = info->parent) chain.push_back(info);
+    for (const ClassInfo* info = this; info != nullptr; info = info->parent) {
+        chain.push_back(info);
+    }
 
     std::vector<const PropertyInfo*> result;
     for (auto info = chain.rbegin(); info != chain.rend(); ++info) {
@@ -36,10 +45,11 @@ std::vector<const PropertyInfo*> ClassInfo::AllProperties() const {
             // A redeclared property keeps its ancestor's place in the order.
             auto same = std::find_if(result.begin(), result.end(),
                                      [&](const PropertyInfo* p) { return SameText(p->name, property.name); });
-            if (same != result.end())
+            if (same != result.end()) {
                 *same = &property;
-            else
+            } else {
                 result.push_back(&property);
+            }
         }
     }
     return result;
@@ -59,13 +69,18 @@ const FieldInfo* ClassInfo::FindField(std::string_view wanted) const {
 
 bool PropertyValueAsBool(const PropertyValue& value) {
     const std::string& word = PropertyValueAs<Identifier>(value).name;
-    if (SameText(word, "True")) return true;
-    if (SameText(word, "False")) return false;
+    if (SameText(word, "True")) {
+        return true;
+    }
+    if (SameText(word, "False")) {
+        return false;
+    }
     throw Exception("Invalid property value");
 }
 
 std::ptrdiff_t FindEnumName(const std::vector<std::string>& names, const std::string& word) {
-    const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, word); });
+    const auto found =
+        std::find_if(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, word); });
     return found == names.end() ? -1 : found - names.begin();
 }
 

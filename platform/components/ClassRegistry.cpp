@@ -19,12 +19,17 @@ std::vector<const ClassInfo*>& Registry() {
 }  // namespace
 
 void RegisterClass(const ClassInfo& info) {
-    if (FindClass(info.name) == nullptr) Registry().push_back(&info);
+    if (FindClass(info.name) == nullptr) {
+        Registry().push_back(&info);
+    }
 }
 
 const ClassInfo* FindClass(std::string_view name) {
-    for (const ClassInfo* info : Registry())
-        if (SameText(info->name, name)) return info;
+    for (const ClassInfo* info : Registry()) {
+        if (SameText(info->name, name)) {
+            return info;
+        }
+    }
     return nullptr;
 }
 

@@ -10,26 +10,36 @@ namespace kestrune {
 
 namespace {
 
-constexpr unsigned Bit(ComponentState state) { return static_cast<unsigned>(state); }
+constexpr unsigned Bit(ComponentState state) {
+    return static_cast<unsigned>(state);
+}
 
 }  // namespace
 
 TComponent::TComponent(TComponent* owner) {
-    if (owner != nullptr) owner->InsertComponent(this);
+    if (owner != nullptr) {
+        owner->InsertComponent(this);
+    }
 }
 
 TComponent::~TComponent() {
     // Only reached without Destroy() when a derived constructor threw after this
     // base was built (or an override forgot to call its base): the object must
     // still leave its owner and take its owned components with it.
-    if (destroyed_) return;
+    if (destroyed_) {
+        return;
+    }
     MarkDestroying();
     DestroyComponents();
-    if (owner_ != nullptr) owner_->RemoveComponent(this);
+    if (owner_ != nullptr) {
+        owner_->RemoveComponent(this);
+    }
 }
 
 void TComponent::Free() noexcept {
-    if (freeing_) return;
+    if (freeing_) {
+        return;
+    }
     freeing_ = true;
     MarkDestroying();
     Destroy();
@@ -38,14 +48,20 @@ void TComponent::Free() noexcept {
 
 void TComponent::Destroy() {
     DestroyComponents();
-    if (owner_ != nullptr) owner_->RemoveComponent(this);
+    if (owner_ != nullptr) {
+        owner_->RemoveComponent(this);
+    }
     destroyed_ = true;
 }
 
 void TComponent::MarkDestroying() noexcept {
-    if (IsDestroying()) return;
+    if (IsDestroying()) {
+        return;
+    }
     state_ |= Bit(ComponentState::Destroying);
-    for (TComponent* component : components_) component->MarkDestroying();
+    for (TComponent* component : components_) {
+        component->MarkDestroying();
+    }
 }
 
 void TComponent::DestroyComponents() noexcept {
@@ -68,54 +84,79 @@ void TComponent::DestroyComponents() noexcept {
 void TComponent::InsertComponent(TComponent* component) {
     components_.push_back(component);
     component->owner_ = this;
-    if (IsDesigning()) component->SetDesigning(true);
+    if (IsDesigning()) {
+        component->SetDesigning(true);
+    }
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
     const auto found = std::find(components_.begin(), components_.end(), component);
-    if (found != components_.end()) components_.erase(found);
+    if (found != components_.end()) {
+        components_.erase(found);
+    }
     component->owner_ = nullptr;
     ComponentRemoved(*component);
 }
 
 void TComponent::SetName(std::string name) {
-    if (name == name_) return;
-    if (!name.empty() && !IsValidIdentifier(name)) throw Exception("'" + name + "' is not a valid component name");
+    if (name == name_) {
+        return;
+    }
+    if (!name.empty() && !IsValidIdentifier(name)) {
+        throw Exception("'" + name + "' is not a valid component name");
+    }
     if (owner_ != nullptr && !name.empty()) {
         const TComponent* existing = owner_->FindComponent(name);
-        if (existing != nullptr && existing != this) throw Exception("A component named " + name + " already exists");
+        if (existing != nullptr && existing != this) {
+            throw Exception("A component named " + name + " already exists");
+        }
     }
     name_ = std::move(name);
 }
 
-bool TComponent::HasState(ComponentState state) const { return (state_ & Bit(state)) != 0; }
+bool TComponent::HasState(ComponentState state) const {
+    return (state_ & Bit(state)) != 0;
+}
 
 void TComponent::SetDesigning(bool designing) {
-    if (designing)
+    if (designing) {
         state_ |= Bit(ComponentState::Designing);
-    else
+    } else {
         state_ &= ~Bit(ComponentState::Designing);
-    for (TComponent* component : components_) component->SetDesigning(designing);
+    }
+    for (TComponent* component : components_) {
+        component->SetDesigning(designing);
+    }
 }
 
 void TComponent::SetLoading(bool loading) {
-    if (loading)
+    if (loading) {
         state_ |= Bit(ComponentState::Loading);
-    else
+    } else {
         state_ &= ~Bit(ComponentState::Loading);
+    }
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
-    if (name.empty()) return nullptr;
-    for (TComponent* component : components_)
-        if (SameText(component->name_, name)) return component;
+    if (name.empty()) {
+        return nullptr;
+    }
+    for (TComponent* component : components_) {
+        if (SameText(component->name_, name)) {
+            return component;
+        }
+    }
     return nullptr;
 }
 
-void TComponent::Loaded() { SetLoading(false); }
+void TComponent::Loaded() {
+    SetLoading(false);
+}
 
 std::vector<TComponent*> TComponent::GetChildren(const TComponent& root) const {
-    if (this == &root) return components_;
+    if (this == &root) {
+        return components_;
+    }
     return {};
 }
 
@@ -127,6 +168,8 @@ const ClassInfo& TComponent::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TComponent::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TComponent::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

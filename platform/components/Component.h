@@ -26,9 +26,9 @@
 namespace kestrune {
 
 enum class ComponentState : unsigned {
-    Designing = 1u << 0,  // placed on a form in a designer
-    Loading = 1u << 1,    // stored properties are being read
-    Destroying = 1u << 2, // Free() has begun
+    Designing = 1u << 0,   // placed on a form in a designer
+    Loading = 1u << 1,     // stored properties are being read
+    Destroying = 1u << 2,  // Free() has begun
 };
 
 class TComponent : public TObject {
@@ -108,7 +108,9 @@ private:
 
 struct ComponentDeleter {
     void operator()(TComponent* component) const noexcept {
-        if (component != nullptr) component->Free();
+        if (component != nullptr) {
+            component->Free();
+        }
     }
 };
 

@@ -25,8 +25,8 @@ public:
 
     Event() = default;
     template <class F>
-        requires std::is_invocable_v<F&, Args...> && (!std::is_same_v<std::decay_t<F>, Event>)
-    Event(F&& handler)  // NOLINT(google-explicit-constructor): assigned like a plain member
+    requires std::is_invocable_v<F&, Args...> &&(!std::is_same_v<std::decay_t<F>, Event>)
+        Event(F&& handler)  // NOLINT(google-explicit-constructor): assigned like a plain member
         : handler_(MakeHandler(std::forward<F>(handler))) {}
 
     Event(Handler handler, std::string methodName)
@@ -39,7 +39,9 @@ public:
     const std::string& MethodName() const { return methodName_; }
 
     void operator()(Args... args) const {
-        if (!handler_) return;
+        if (!handler_) {
+            return;
+        }
         const std::shared_ptr<const Handler> keepAlive = handler_;
         (*keepAlive)(std::forward<Args>(args)...);
     }
@@ -48,7 +50,9 @@ private:
     template <class F>
     static std::shared_ptr<const Handler> MakeHandler(F&& f) {
         Handler h(std::forward<F>(f));
-        if (!h) return nullptr;
+        if (!h) {
+            return nullptr;
+        }
         return std::make_shared<const Handler>(std::move(h));
     }
 

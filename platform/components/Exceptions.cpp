@@ -2,6 +2,8 @@
 
 namespace kestrune {
 
-void Abort() { throw EAbort("Operation aborted"); }
+void Abort() {
+    throw EAbort("Operation aborted");
+}
 
 }  // namespace kestrune

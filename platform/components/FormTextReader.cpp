@@ -58,7 +58,9 @@ private:
 ObjectHeader FormReader::ReadHeader() {
     ObjectHeader header;
     header.line = token_.line;
-    if (!token_.IsKeyword("object")) Fail("'object' expected but found " + token_.Describe());
+    if (!token_.IsKeyword("object")) {
+        Fail("'object' expected but found " + token_.Describe());
+    }
     Advance();
     std::string first = ExpectIdentifier("Component name");
     if (token_.IsSymbol(':')) {
@@ -78,7 +80,9 @@ std::string UniqueRootName(const TComponent& root, const std::string& name) {
     std::string candidate = name;
     for (int suffix = 1; owner != nullptr; ++suffix) {
         const TComponent* existing = owner->FindComponent(candidate);
-        if (existing == nullptr || existing == &root) break;
+        if (existing == nullptr || existing == &root) {
+            break;
+        }
         candidate = name + "_" + std::to_string(suffix);
     }
     return candidate;
@@ -97,12 +101,16 @@ void FormReader::ReadRoot(TComponent& root, const ObjectHeader& header) {
     root.SetLoading(true);
     try {
         ReadBody(root);
-        if (token_.kind != FormTokenKind::End) Fail("End of text expected but found " + token_.Describe());
+        if (token_.kind != FormTokenKind::End) {
+            Fail("End of text expected but found " + token_.Describe());
+        }
         AssignFields();
     } catch (...) {
         // What was read stays owned by the root, but nothing may be left
         // waiting for a Loaded() that will not come.
-        for (const ReadComponent& entry : read_) entry.component->SetLoading(false);
+        for (const ReadComponent& entry : read_) {
+            entry.component->SetLoading(false);
+        }
         throw;
     }
     CallLoaded();
@@ -114,20 +122,25 @@ void FormReader::ReadBody(TComponent& component) {
             Advance();
             return;
         }
-        if (token_.IsKeyword("object"))
+        if (token_.IsKeyword("object")) {
             ReadNested(component);
-        else if (token_.kind == FormTokenKind::Identifier)
+        } else if (token_.kind == FormTokenKind::Identifier) {
             ReadProperty(component);
-        else
+        } else {
             Fail("'end' expected but found " + token_.Describe());
+        }
     }
 }
 
 void FormReader::ReadNested(TComponent& parent) {
     const ObjectHeader header = ReadHeader();
     const ClassInfo* info = FindClass(header.className);
-    if (info == nullptr) throw Exception(AtLine("Class " + header.className + " not found", header.line));
-    if (!info->create) throw Exception(AtLine("Class " + header.className + " cannot be created", header.line));
+    if (info == nullptr) {
+        throw Exception(AtLine("Class " + header.className + " not found", header.line));
+    }
+    if (!info->create) {
+        throw Exception(AtLine("Class " + header.className + " cannot be created", header.line));
+    }
 
     TComponent* component = info->create(root_);
     read_.push_back({component, header.line});
@@ -149,8 +162,12 @@ void FormReader::ReadProperty(TComponent& component) {
 
     const ClassInfo& info = component.GetClassInfo();
     const PropertyInfo* property = info.FindProperty(name);
-    if (property == nullptr) throw Exception(AtLine("Property " + name + " not found in " + info.name, line));
-    if (!property->set) throw Exception(AtLine("Property " + info.name + "." + name + " is read-only", line));
+    if (property == nullptr) {
+        throw Exception(AtLine("Property " + name + " not found in " + info.name, line));
+    }
+    if (!property->set) {
+        throw Exception(AtLine("Property " + info.name + "." + name + " is read-only", line));
+    }
 
     const PropertyValue value = ReadValue();
     try {
@@ -163,44 +180,47 @@ void FormReader::ReadProperty(TComponent& component) {
 
 PropertyValue FormReader::ReadValue() {
     switch (token_.kind) {
-        case FormTokenKind::Integer: {
-            const std::int64_t value = token_.integer;
+    case FormTokenKind::Integer: {
+        const std::int64_t value = token_.integer;
+        Advance();
+        return value;
+    }
+    case FormTokenKind::String: {
+        // A long string may be continued on the next line after '+'.
+        std::string value = token_.text;
+        Advance();
+        while (token_.IsSymbol('+')) {
             Advance();
-            return value;
-        }
-        case FormTokenKind::String: {
-            // A long string may be continued on the next line after '+'.
-            std::string value = token_.text;
-            Advance();
-            while (token_.IsSymbol('+')) {
-                Advance();
-                if (token_.kind != FormTokenKind::String) Fail("String expected but found " + token_.Describe());
-                value += token_.text;
-                Advance();
+            if (token_.kind != FormTokenKind::String) {
+                Fail("String expected but found " + token_.Describe());
             }
-            return value;
-        }
-        case FormTokenKind::Identifier: {
-            Identifier value{token_.text};
+            value += token_.text;
             Advance();
-            return value;
         }
-        case FormTokenKind::Symbol:
-            if (token_.IsSymbol('[')) {
-                Advance();
-                IdentifierSet set;
-                if (!token_.IsSymbol(']')) {
+        return value;
+    }
+    case FormTokenKind::Identifier: {
+        Identifier value{token_.text};
+        Advance();
+        return value;
+    }
+    case FormTokenKind::Symbol:
+        if (token_.IsSymbol('[')) {
+            Advance();
+            IdentifierSet set;
+            if (!token_.IsSymbol(']')) {
+                set.members.push_back(ExpectIdentifier("Set member"));
+                while (token_.IsSymbol(',')) {
+                    Advance();
                     set.members.push_back(ExpectIdentifier("Set member"));
-                    while (token_.IsSymbol(',')) {
-                        Advance();
-                        set.members.push_back(ExpectIdentifier("Set member"));
-                    }
                 }
-                ExpectSymbol(']');
-                return set;
             }
-            break;
-        case FormTokenKind::End: break;
+            ExpectSymbol(']');
+            return set;
+        }
+        break;
+    case FormTokenKind::End:
+        break;
     }
     Fail("Property value expected but found " + token_.Describe());
 }
@@ -209,9 +229,13 @@ void FormReader::AssignFields() {
     const ClassInfo& info = root_->GetClassInfo();
     for (std::size_t i = 1; i < read_.size(); ++i) {
         TComponent& component = *read_[i].component;
-        if (component.Name().empty()) continue;
+        if (component.Name().empty()) {
+            continue;
+        }
         const FieldInfo* field = info.FindField(component.Name());
-        if (field == nullptr) continue;
+        if (field == nullptr) {
+            continue;
+        }
         try {
             field->assign(*root_, component);
         } catch (const Exception& error) {
@@ -228,22 +252,30 @@ void FormReader::CallLoaded() {
         try {
             entry.component->Loaded();
         } catch (...) {
-            if (!first) first = std::current_exception();
+            if (!first) {
+                first = std::current_exception();
+            }
             entry.component->SetLoading(false);
         }
     }
-    if (first) std::rethrow_exception(first);
+    if (first) {
+        std::rethrow_exception(first);
+    }
 }
 
 std::string FormReader::ExpectIdentifier(std::string_view what) {
-    if (token_.kind != FormTokenKind::Identifier) Fail(std::string(what) + " expected but found " + token_.Describe());
+    if (token_.kind != FormTokenKind::Identifier) {
+        Fail(std::string(what) + " expected but found " + token_.Describe());
+    }
     std::string text = token_.text;
     Advance();
     return text;
 }
 
 void FormReader::ExpectSymbol(char symbol) {
-    if (!token_.IsSymbol(symbol)) Fail(std::string("'") + symbol + "' expected but found " + token_.Describe());
+    if (!token_.IsSymbol(symbol)) {
+        Fail(std::string("'") + symbol + "' expected but found " + token_.Describe());
+    }
     Advance();
 }
 
@@ -252,8 +284,10 @@ void FormReader::ExpectSymbol(char symbol) {
 void ReadComponentText(std::string_view text, TComponent& root) {
     FormReader reader(text);
     const ObjectHeader header = reader.ReadHeader();
-    if (!SameText(header.className, root.ClassName()))
-        throw Exception(AtLine("The text describes a " + header.className + ", not a " + root.ClassName(), header.line));
+    if (!SameText(header.className, root.ClassName())) {
+        throw Exception(
+            AtLine("The text describes a " + header.className + ", not a " + root.ClassName(), header.line));
+    }
     reader.ReadRoot(root, header);
 }
 
@@ -261,8 +295,12 @@ TComponent* CreateComponentFromText(std::string_view text, TComponent* owner) {
     FormReader reader(text);
     const ObjectHeader header = reader.ReadHeader();
     const ClassInfo* info = FindClass(header.className);
-    if (info == nullptr) throw Exception(AtLine("Class " + header.className + " not found", header.line));
-    if (!info->create) throw Exception(AtLine("Class " + header.className + " cannot be created", header.line));
+    if (info == nullptr) {
+        throw Exception(AtLine("Class " + header.className + " not found", header.line));
+    }
+    if (!info->create) {
+        throw Exception(AtLine("Class " + header.className + " cannot be created", header.line));
+    }
 
     TComponent* root = info->create(owner);
     try {

@@ -14,7 +14,9 @@ namespace {
 // written as a #NNN character code, so that the text stays plain ASCII and
 // line breaks in a value cannot break the line structure.
 std::string QuoteString(std::string_view value) {
-    if (value.empty()) return "''";
+    if (value.empty()) {
+        return "''";
+    }
     std::string out;
     bool quoted = false;
     for (const char c : value) {
@@ -24,14 +26,17 @@ std::string QuoteString(std::string_view value) {
             out += '\'';
             quoted = printable;
         }
-        if (!printable)
+        if (!printable) {
             out += '#' + std::to_string(code);
-        else if (c == '\'')
+        } else if (c == '\'') {
             out += "''";
-        else
+        } else {
             out += c;
+        }
     }
-    if (quoted) out += '\'';
+    if (quoted) {
+        out += '\'';
+    }
     return out;
 }
 
@@ -43,7 +48,9 @@ std::string FormatValue(const PropertyValue& value) {
         std::string operator()(const IdentifierSet& set) const {
             std::string out = "[";
             for (std::size_t i = 0; i < set.members.size(); ++i) {
-                if (i > 0) out += ", ";
+                if (i > 0) {
+                    out += ", ";
+                }
                 out += set.members[i];
             }
             return out + "]";
@@ -55,16 +62,25 @@ std::string FormatValue(const PropertyValue& value) {
 void WriteObject(std::string& out, const TComponent& component, const TComponent& root, std::size_t level) {
     const std::string indent(level * 2, ' ');
     out += indent + "object ";
-    if (!component.Name().empty()) out += component.Name() + ": ";
+    if (!component.Name().empty()) {
+        out += component.Name() + ": ";
+    }
     out += component.ClassName() + "\n";
 
     for (const PropertyInfo* property : component.GetClassInfo().AllProperties()) {
-        if (!property->get) continue;
-        if (property->isStored && !property->isStored(component)) continue;
+        if (!property->get) {
+            continue;
+        }
+        if (property->isStored && !property->isStored(component)) {
+            continue;
+        }
         out += indent + "  " + property->name + " = " + FormatValue(property->get(component)) + "\n";
     }
-    for (const TComponent* child : component.GetChildren(root))
-        if (child != nullptr) WriteObject(out, *child, root, level + 1);
+    for (const TComponent* child : component.GetChildren(root)) {
+        if (child != nullptr) {
+            WriteObject(out, *child, root, level + 1);
+        }
+    }
 
     out += indent + "end\n";
 }

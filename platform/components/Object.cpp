@@ -13,8 +13,12 @@ const ClassInfo& TObject::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TObject::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TObject::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
-std::string TObject::ClassName() const { return GetClassInfo().name; }
+std::string TObject::ClassName() const {
+    return GetClassInfo().name;
+}
 
 }  // namespace kestrune

@@ -8,7 +8,9 @@
 
 namespace kestrune {
 
-constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 constexpr bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -17,9 +19,15 @@ constexpr bool SameText(std::string_view a, std::string_view b) {
 
 // An identifier: a letter or underscore, then letters, digits and underscores.
 constexpr bool IsValidIdentifier(std::string_view text) {
-    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (text.empty() || !isLetter(text.front())) return false;
+    auto isLetter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    auto isDigit = [](char c) {
+        return c >= '0' && c <= '9';
+    };
+    if (text.empty() || !isLetter(text.front())) {
+        return false;
+    }
     return std::all_of(text.begin() + 1, text.end(), [&](char c) { return isLetter(c) || isDigit(c); });
 }
 

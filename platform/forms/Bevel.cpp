@@ -1,7 +1,7 @@
 #include "platform/forms/Bevel.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include <memory>
 
@@ -35,36 +35,36 @@ protected:
             painter.drawLine(x1, y1, x2, y2);
         };
         switch (bevel_.Shape()) {
-            case TBevelShape::bsBox:
-                line(first, 0, 0, right, 0);
-                line(first, 0, 0, 0, bottom);
-                line(second, right, 0, right, bottom);
-                line(second, 0, bottom, right, bottom);
-                break;
-            case TBevelShape::bsFrame:
-                painter.setPen(second);
-                painter.drawRect(1, 1, right - 1, bottom - 1);
-                painter.setPen(first);
-                painter.drawRect(0, 0, right - 1, bottom - 1);
-                break;
-            case TBevelShape::bsTopLine:
-                line(first, 0, 0, right, 0);
-                line(second, 0, 1, right, 1);
-                break;
-            case TBevelShape::bsBottomLine:
-                line(first, 0, bottom - 1, right, bottom - 1);
-                line(second, 0, bottom, right, bottom);
-                break;
-            case TBevelShape::bsLeftLine:
-                line(first, 0, 0, 0, bottom);
-                line(second, 1, 0, 1, bottom);
-                break;
-            case TBevelShape::bsRightLine:
-                line(first, right - 1, 0, right - 1, bottom);
-                line(second, right, 0, right, bottom);
-                break;
-            case TBevelShape::bsSpacer:
-                break;
+        case TBevelShape::bsBox:
+            line(first, 0, 0, right, 0);
+            line(first, 0, 0, 0, bottom);
+            line(second, right, 0, right, bottom);
+            line(second, 0, bottom, right, bottom);
+            break;
+        case TBevelShape::bsFrame:
+            painter.setPen(second);
+            painter.drawRect(1, 1, right - 1, bottom - 1);
+            painter.setPen(first);
+            painter.drawRect(0, 0, right - 1, bottom - 1);
+            break;
+        case TBevelShape::bsTopLine:
+            line(first, 0, 0, right, 0);
+            line(second, 0, 1, right, 1);
+            break;
+        case TBevelShape::bsBottomLine:
+            line(first, 0, bottom - 1, right, bottom - 1);
+            line(second, 0, bottom, right, bottom);
+            break;
+        case TBevelShape::bsLeftLine:
+            line(first, 0, 0, 0, bottom);
+            line(second, 1, 0, 1, bottom);
+            break;
+        case TBevelShape::bsRightLine:
+            line(first, right - 1, 0, right - 1, bottom);
+            line(second, right, 0, right, bottom);
+            break;
+        case TBevelShape::bsSpacer:
+            break;
         }
     }
 
@@ -74,18 +74,28 @@ private:
 
 }  // namespace
 
-TBevel::TBevel(TComponent* owner) : TControl(owner, std::make_unique<BevelWidget>(*this)) { SetBounds(0, 0, 50, 50); }
+TBevel::TBevel(TComponent* owner) : TControl(owner, std::make_unique<BevelWidget>(*this)) {
+    SetBounds(0, 0, 50, 50);
+}
 
 void TBevel::SetShape(TBevelShape shape) {
-    if (shape == shape_) return;
+    if (shape == shape_) {
+        return;
+    }
     shape_ = shape;
-    if (QWidget* widget = Widget()) widget->update();
+    if (QWidget* widget = Widget()) {
+        widget->update();
+    }
 }
 
 void TBevel::SetStyle(TBevelStyle style) {
-    if (style == style_) return;
+    if (style == style_) {
+        return;
+    }
     style_ = style;
-    if (QWidget* widget = Widget()) widget->update();
+    if (QWidget* widget = Widget()) {
+        widget->update();
+    }
 }
 
 const ClassInfo& TBevel::StaticClassInfo() {
@@ -96,16 +106,16 @@ const ClassInfo& TBevel::StaticClassInfo() {
         PublishAlign(builder, TAlign::alNone);
         builder.Enum("Shape", &TBevel::Shape, &TBevel::SetShape,
                      std::vector<std::pair<TBevelShape, std::string>>{{TBevelShape::bsBox, "bsBox"},
-                                                                     {TBevelShape::bsFrame, "bsFrame"},
-                                                                     {TBevelShape::bsTopLine, "bsTopLine"},
-                                                                     {TBevelShape::bsBottomLine, "bsBottomLine"},
-                                                                     {TBevelShape::bsLeftLine, "bsLeftLine"},
-                                                                     {TBevelShape::bsRightLine, "bsRightLine"},
-                                                                     {TBevelShape::bsSpacer, "bsSpacer"}},
+                                                                      {TBevelShape::bsFrame, "bsFrame"},
+                                                                      {TBevelShape::bsTopLine, "bsTopLine"},
+                                                                      {TBevelShape::bsBottomLine, "bsBottomLine"},
+                                                                      {TBevelShape::bsLeftLine, "bsLeftLine"},
+                                                                      {TBevelShape::bsRightLine, "bsRightLine"},
+                                                                      {TBevelShape::bsSpacer, "bsSpacer"}},
                      std::optional<TBevelShape>(TBevelShape::bsBox));
         builder.Enum("Style", &TBevel::Style, &TBevel::SetStyle,
                      std::vector<std::pair<TBevelStyle, std::string>>{{TBevelStyle::bsLowered, "bsLowered"},
-                                                                     {TBevelStyle::bsRaised, "bsRaised"}},
+                                                                      {TBevelStyle::bsRaised, "bsRaised"}},
                      std::optional<TBevelStyle>(TBevelStyle::bsLowered));
         PublishVisible(builder);
         return builder.Build();
@@ -113,6 +123,8 @@ const ClassInfo& TBevel::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TBevel::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TBevel::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

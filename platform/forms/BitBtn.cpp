@@ -9,6 +9,8 @@ const ClassInfo& TBitBtn::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TBitBtn::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TBitBtn::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

@@ -22,7 +22,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (enter && event->modifiers() == Qt::NoModifier) {
-            if (!event->isAutoRepeat()) click();
+            if (!event->isAutoRepeat()) {
+                click();
+            }
             event->accept();
             return;
         }
@@ -38,7 +40,9 @@ TButton::TButton(TComponent* owner) : TWinControl(owner, std::make_unique<PushBu
 }
 
 void TButton::ApplyCaption() {
-    if (auto* button = static_cast<QPushButton*>(Widget())) button->setText(QString::fromStdString(Caption()));
+    if (auto* button = static_cast<QPushButton*>(Widget())) {
+        button->setText(QString::fromStdString(Caption()));
+    }
 }
 
 const ClassInfo& TButton::StaticClassInfo() {
@@ -58,6 +62,8 @@ const ClassInfo& TButton::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TButton::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TButton::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

@@ -11,7 +11,9 @@ namespace kestrune {
 
 namespace {
 
-QCheckBox* Box(QWidget* widget) { return static_cast<QCheckBox*>(widget); }
+QCheckBox* Box(QWidget* widget) {
+    return static_cast<QCheckBox*>(widget);
+}
 
 }  // namespace
 
@@ -26,16 +28,22 @@ bool TCheckBox::Checked() const {
 }
 
 void TCheckBox::SetChecked(bool checked) {
-    if (QCheckBox* box = Box(Widget())) box->setChecked(checked);
+    if (QCheckBox* box = Box(Widget())) {
+        box->setChecked(checked);
+    }
 }
 
 void TCheckBox::Toggled() {
-    if (IsLoading() || IsDestroying()) return;
+    if (IsLoading() || IsDestroying()) {
+        return;
+    }
     RunHandler(this, [this] { Click(); });
 }
 
 void TCheckBox::ApplyCaption() {
-    if (QCheckBox* box = Box(Widget())) box->setText(QString::fromStdString(Caption()));
+    if (QCheckBox* box = Box(Widget())) {
+        box->setText(QString::fromStdString(Caption()));
+    }
 }
 
 const ClassInfo& TCheckBox::StaticClassInfo() {
@@ -56,6 +64,8 @@ const ClassInfo& TCheckBox::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TCheckBox::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TCheckBox::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

@@ -16,7 +16,9 @@ namespace kestrune {
 
 using TColor = std::int32_t;
 
-constexpr TColor SystemColor(std::uint32_t index) { return static_cast<TColor>(0xFF000000u | index); }
+constexpr TColor SystemColor(std::uint32_t index) {
+    return static_cast<TColor>(0xFF000000u | index);
+}
 
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clMaroon = 0x000080;

@@ -10,8 +10,7 @@
 
 namespace kestrune {
 
-TControl::TControl(TComponent* owner, std::unique_ptr<QWidget> widget)
-    : TComponent(owner), widget_(std::move(widget)) {
+TControl::TControl(TComponent* owner, std::unique_ptr<QWidget> widget) : TComponent(owner), widget_(std::move(widget)) {
     // A parent widget deletes its children with itself.
     widgetDeleted_ =
         QObject::connect(widget_.get(), &QObject::destroyed, [this] { static_cast<void>(widget_.release()); });
@@ -22,7 +21,9 @@ TControl::TControl(TComponent* owner, std::unique_ptr<QWidget> widget)
 
 TControl::~TControl() {
     // Reached without Destroy() only when a derived constructor threw.
-    if (parent_ != nullptr) parent_->RemoveControl(*this);
+    if (parent_ != nullptr) {
+        parent_->RemoveControl(*this);
+    }
     DeleteWidget();
 }
 
@@ -42,9 +43,13 @@ void TControl::Destroy() {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    if (left == left_ && top == top_ && width == width_ && height == height_) return;
+    if (left == left_ && top == top_ && width == width_ && height == height_) {
+        return;
+    }
     PlaceAt(left, top, width, height);
-    if (parent_ != nullptr && align_ != TAlign::alNone) parent_->AlignControls();
+    if (parent_ != nullptr && align_ != TAlign::alNone) {
+        parent_->AlignControls();
+    }
 }
 
 void TControl::PlaceAt(int left, int top, int width, int height) {
@@ -56,61 +61,87 @@ void TControl::PlaceAt(int left, int top, int width, int height) {
 }
 
 void TControl::ApplyBounds() {
-    if (QWidget* widget = Widget()) widget->setGeometry(left_, top_, std::max(width_, 0), std::max(height_, 0));
+    if (QWidget* widget = Widget()) {
+        widget->setGeometry(left_, top_, std::max(width_, 0), std::max(height_, 0));
+    }
 }
 
 void TControl::SetCaption(std::string caption) {
-    if (caption == caption_) return;
+    if (caption == caption_) {
+        return;
+    }
     caption_ = std::move(caption);
     ApplyCaption();
 }
 
 void TControl::SetEnabled(bool enabled) {
-    if (enabled == enabled_) return;
+    if (enabled == enabled_) {
+        return;
+    }
     enabled_ = enabled;
-    if (QWidget* widget = Widget()) widget->setEnabled(enabled_);
+    if (QWidget* widget = Widget()) {
+        widget->setEnabled(enabled_);
+    }
 }
 
 void TControl::SetVisible(bool visible) {
-    if (visible == visible_) return;
+    if (visible == visible_) {
+        return;
+    }
     visible_ = visible;
     ApplyVisibility();
-    if (parent_ != nullptr && align_ != TAlign::alNone) parent_->AlignControls();
+    if (parent_ != nullptr && align_ != TAlign::alNone) {
+        parent_->AlignControls();
+    }
 }
 
 void TControl::ApplyVisibility() {
     QWidget* widget = Widget();
-    if (widget != nullptr && parent_ != nullptr) widget->setVisible(visible_);
+    if (widget != nullptr && parent_ != nullptr) {
+        widget->setVisible(visible_);
+    }
 }
 
 void TControl::SetAlign(TAlign align) {
-    if (align == align_) return;
+    if (align == align_) {
+        return;
+    }
     align_ = align;
-    if (parent_ != nullptr) parent_->AlignControls();
+    if (parent_ != nullptr) {
+        parent_->AlignControls();
+    }
 }
 
 void TControl::SetFont(const TFont& font) {
-    if (font == font_) return;
+    if (font == font_) {
+        return;
+    }
     font_ = font;
     parentFont_ = false;
     FontChanged();
 }
 
 void TControl::SetParentFont(bool parentFont) {
-    if (parentFont == parentFont_) return;
+    if (parentFont == parentFont_) {
+        return;
+    }
     parentFont_ = parentFont;
     TakeParentFont();
 }
 
 void TControl::TakeParentFont() {
-    if (!parentFont_ || parent_ == nullptr || parent_->font_ == font_) return;
+    if (!parentFont_ || parent_ == nullptr || parent_->font_ == font_) {
+        return;
+    }
     font_ = parent_->font_;
     FontChanged();
 }
 
 void TControl::FontChanged() {
     QWidget* widget = Widget();
-    if (widget == nullptr) return;
+    if (widget == nullptr) {
+        return;
+    }
     widget->setFont(ToQFont(font_));
     ApplyPalette();
 }
@@ -119,25 +150,38 @@ QPalette TControl::ControlPalette() const {
     QPalette palette;
     const QColor color = ToQColor(font_.Color);
     // The disabled group keeps the toolkit's greyed text.
-    for (const auto group : {QPalette::Active, QPalette::Inactive})
-        for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
             palette.setColor(group, role, color);
+        }
+    }
     return palette;
 }
 
 void TControl::ApplyPalette() {
-    if (QWidget* widget = Widget()) widget->setPalette(ControlPalette());
+    if (QWidget* widget = Widget()) {
+        widget->setPalette(ControlPalette());
+    }
 }
 
 void TControl::SetParent(TWinControl* parent) {
-    if (parent == parent_) return;
-    for (const TControl* ancestor = parent; ancestor != nullptr; ancestor = ancestor->parent_)
-        if (ancestor == this) throw Exception("A control cannot be placed inside itself");
+    if (parent == parent_) {
+        return;
+    }
+    for (const TControl* ancestor = parent; ancestor != nullptr; ancestor = ancestor->parent_) {
+        if (ancestor == this) {
+            throw Exception("A control cannot be placed inside itself");
+        }
+    }
 
     TWinControl* previous = parent_;
-    if (previous != nullptr) previous->RemoveControl(*this);
+    if (previous != nullptr) {
+        previous->RemoveControl(*this);
+    }
     parent_ = parent;
-    if (QWidget* widget = Widget()) widget->setParent(parent != nullptr ? parent->Widget() : nullptr);
+    if (QWidget* widget = Widget()) {
+        widget->setParent(parent != nullptr ? parent->Widget() : nullptr);
+    }
     if (parent != nullptr) {
         parent->InsertControl(*this);
         TakeParentFont();
@@ -145,18 +189,26 @@ void TControl::SetParent(TWinControl* parent) {
     ApplyBounds();
     // Reparenting hides a widget; a control without a parent stays hidden.
     ApplyVisibility();
-    if (parent != nullptr && align_ != TAlign::alNone) parent->AlignControls();
+    if (parent != nullptr && align_ != TAlign::alNone) {
+        parent->AlignControls();
+    }
 }
 
-void TControl::Click() { OnClick(this); }
+void TControl::Click() {
+    OnClick(this);
+}
 
 TComponent* TControl::GetParentComponent() const {
-    if (parent_ != nullptr) return parent_;
+    if (parent_ != nullptr) {
+        return parent_;
+    }
     return Owner();
 }
 
 void TControl::SetParentComponent(TComponent* parent) {
-    if (auto* windowed = dynamic_cast<TWinControl*>(parent)) SetParent(windowed);
+    if (auto* windowed = dynamic_cast<TWinControl*>(parent)) {
+        SetParent(windowed);
+    }
 }
 
 void TControl::ScaleBounds(int numerator, int denominator) {
@@ -170,7 +222,9 @@ void TControl::ScaleBounds(int numerator, int denominator) {
 }
 
 void TControl::ScaleFont(int numerator, int denominator) {
-    if (parentFont_) return;
+    if (parentFont_) {
+        return;
+    }
     font_.Height = MulDiv(font_.Height, numerator, denominator);
     FontChanged();
 }
@@ -180,6 +234,8 @@ const ClassInfo& TControl::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TControl::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TControl::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

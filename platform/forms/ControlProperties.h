@@ -27,11 +27,11 @@ template <class T>
 void PublishAlign(ClassBuilder<T>& builder, TAlign defaultAlign) {
     builder.Enum("Align", &TControl::Align, &TControl::SetAlign,
                  std::vector<std::pair<TAlign, std::string>>{{TAlign::alNone, "alNone"},
-                                                            {TAlign::alTop, "alTop"},
-                                                            {TAlign::alBottom, "alBottom"},
-                                                            {TAlign::alLeft, "alLeft"},
-                                                            {TAlign::alRight, "alRight"},
-                                                            {TAlign::alClient, "alClient"}},
+                                                             {TAlign::alTop, "alTop"},
+                                                             {TAlign::alBottom, "alBottom"},
+                                                             {TAlign::alLeft, "alLeft"},
+                                                             {TAlign::alRight, "alRight"},
+                                                             {TAlign::alClient, "alClient"}},
                  std::optional<TAlign>(defaultAlign));
 }
 
@@ -54,7 +54,9 @@ void PublishVisible(ClassBuilder<T>& builder) {
 // own (always, for a control that has no parent to take one from).
 template <class T>
 void PublishFont(ClassBuilder<T>& builder) {
-    const auto stored = [](const TComponent& c) { return !static_cast<const TControl&>(c).ParentFont(); };
+    const auto stored = [](const TComponent& c) {
+        return !static_cast<const TControl&>(c).ParentFont();
+    };
     const auto member = [&builder, stored](const char* name, auto read, auto write) {
         builder.Add(
             name, [read](const TComponent& c) -> PropertyValue { return read(static_cast<const TControl&>(c).Font()); },
@@ -74,7 +76,9 @@ void PublishFont(ClassBuilder<T>& builder) {
         [](TFont& f, const PropertyValue& v) { f.Color = ColorFromValue(v); });
     member(
         "Font.Height", [](const TFont& f) { return PropertyValue(static_cast<std::int64_t>(f.Height)); },
-        [](TFont& f, const PropertyValue& v) { f.Height = static_cast<std::int32_t>(PropertyValueAs<std::int64_t>(v)); });
+        [](TFont& f, const PropertyValue& v) {
+            f.Height = static_cast<std::int32_t>(PropertyValueAs<std::int64_t>(v));
+        });
     member(
         "Font.Name", [](const TFont& f) { return PropertyValue(f.Name); },
         [](TFont& f, const PropertyValue& v) { f.Name = PropertyValueAs<std::string>(v); });

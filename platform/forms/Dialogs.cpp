@@ -60,8 +60,8 @@ public:
         // The label is exactly as wide as the longest line once the text is
         // wrapped at half the screen's width.
         const QFontMetrics metrics(label->font());
-        const QRect wrapped = metrics.boundingRect(QRect(0, 0, ScreenGeometry().width() / 2, 0),
-                                                   Qt::TextWordWrap, label->text());
+        const QRect wrapped =
+            metrics.boundingRect(QRect(0, 0, ScreenGeometry().width() / 2, 0), Qt::TextWordWrap, label->text());
         // The box is also wide enough for its whole caption to show.
         QFont titleFont = font();
         titleFont.setBold(true);
@@ -104,23 +104,27 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QDialog::showEvent(event);
-        if (!centring_) return;
+        if (!centring_) {
+            return;
+        }
         centring_ = false;
         frameWait_.start();
-        if (!RecentreOnceFramed()) frameWatch_.start(kFramePoll);
+        if (!RecentreOnceFramed()) {
+            frameWatch_.start(kFramePoll);
+        }
     }
 
 private:
     // The frame's centre, from the frame's top-left corner.
-    QPoint FrameCentre(const QMargins& margins) const {
-        return QRect(QPoint(0, 0), size().grownBy(margins)).center();
-    }
+    QPoint FrameCentre(const QMargins& margins) const { return QRect(QPoint(0, 0), size().grownBy(margins)).center(); }
 
     // Returns false while the frame is not known yet.
     bool RecentreOnceFramed() {
         const QMargins margins = FrameMargins(this);
         if (margins.isNull()) {
-            if (frameWait_.hasExpired(kFrameWait.count())) frameWatch_.stop();
+            if (frameWait_.hasExpired(kFrameWait.count())) {
+                frameWatch_.stop();
+            }
             return false;
         }
         frameWatch_.stop();

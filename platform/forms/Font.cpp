@@ -65,32 +65,47 @@ std::string FontFamilyFor(std::string_view name) {
     // Looked up once per name: the font database does not change while the
     // program runs, and fonts are converted on every change of a control's font.
     static std::map<std::string, std::string, std::less<>> chosen;
-    if (const auto known = chosen.find(name); known != chosen.end()) return known->second;
+    if (const auto known = chosen.find(name); known != chosen.end()) {
+        return known->second;
+    }
     std::string family(name);
     for (const auto& [original, families] : Substitutes()) {
-        if (!SameText(original, name)) continue;
+        if (!SameText(original, name)) {
+            continue;
+        }
         const auto installed = std::find_if(families.begin(), families.end(),
                                             [](const QString& f) { return QFontDatabase::hasFamily(f); });
-        if (installed != families.end()) family = installed->toStdString();
+        if (installed != families.end()) {
+            family = installed->toStdString();
+        }
     }
     chosen.emplace(std::string(name), family);
     return family;
 }
 
 QFont ToQFont(const TFont& font) {
-    if (font.Height <= 0) return StyledFont(font, font.Height == 0 ? 11 : -font.Height);
+    if (font.Height <= 0) {
+        return StyledFont(font, font.Height == 0 ? 11 : -font.Height);
+    }
     // A cell height: the largest em size whose cell still fits in it.
     int pixelSize = font.Height;
-    while (pixelSize > 1 && QFontMetrics(StyledFont(font, pixelSize)).height() > font.Height) --pixelSize;
+    while (pixelSize > 1 && QFontMetrics(StyledFont(font, pixelSize)).height() > font.Height) {
+        --pixelSize;
+    }
     return StyledFont(font, pixelSize);
 }
 
-int TextHeight(const TFont& font) { return QFontMetrics(ToQFont(font)).height(); }
+int TextHeight(const TFont& font) {
+    return QFontMetrics(ToQFont(font)).height();
+}
 
 PropertyValue FontStylesToValue(TFontStyles styles) {
     IdentifierSet set;
-    for (const auto& [style, name] : kStyleNames)
-        if (HasStyle(styles, style)) set.members.emplace_back(name);
+    for (const auto& [style, name] : kStyleNames) {
+        if (HasStyle(styles, style)) {
+            set.members.emplace_back(name);
+        }
+    }
     return set;
 }
 
@@ -99,29 +114,41 @@ TFontStyles FontStylesFromValue(const PropertyValue& value) {
     for (const std::string& member : PropertyValueAs<IdentifierSet>(value).members) {
         bool known = false;
         for (const auto& [style, name] : kStyleNames) {
-            if (!SameText(name, member)) continue;
+            if (!SameText(name, member)) {
+                continue;
+            }
             styles |= static_cast<unsigned>(style);
             known = true;
         }
-        if (!known) throw Exception("Invalid property value");
+        if (!known) {
+            throw Exception("Invalid property value");
+        }
     }
     return styles;
 }
 
 PropertyValue CharsetToValue(TFontCharset charset) {
-    for (const auto& [value, name] : kCharsetNames)
-        if (value == charset) return Identifier{name};
+    for (const auto& [value, name] : kCharsetNames) {
+        if (value == charset) {
+            return Identifier{name};
+        }
+    }
     return static_cast<std::int64_t>(charset);
 }
 
 TFontCharset CharsetFromValue(const PropertyValue& value) {
     if (const auto* number = std::get_if<std::int64_t>(&value)) {
-        if (*number < 0 || *number > 255) throw Exception("Invalid property value");
+        if (*number < 0 || *number > 255) {
+            throw Exception("Invalid property value");
+        }
         return static_cast<TFontCharset>(*number);
     }
     const std::string& word = PropertyValueAs<Identifier>(value).name;
-    for (const auto& [charset, name] : kCharsetNames)
-        if (SameText(name, word)) return charset;
+    for (const auto& [charset, name] : kCharsetNames) {
+        if (SameText(name, word)) {
+            return charset;
+        }
+    }
     throw Exception("Invalid property value");
 }
 

@@ -19,8 +19,12 @@ namespace kestrune {
 enum class TFontStyle : unsigned { fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2, fsStrikeOut = 1u << 3 };
 using TFontStyles = unsigned;
 
-constexpr TFontStyles operator|(TFontStyle a, TFontStyle b) { return static_cast<unsigned>(a) | static_cast<unsigned>(b); }
-constexpr bool HasStyle(TFontStyles styles, TFontStyle style) { return (styles & static_cast<unsigned>(style)) != 0; }
+constexpr TFontStyles operator|(TFontStyle a, TFontStyle b) {
+    return static_cast<unsigned>(a) | static_cast<unsigned>(b);
+}
+constexpr bool HasStyle(TFontStyles styles, TFontStyle style) {
+    return (styles & static_cast<unsigned>(style)) != 0;
+}
 
 using TFontCharset = std::uint8_t;
 inline constexpr TFontCharset ANSI_CHARSET = 0;

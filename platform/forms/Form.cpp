@@ -50,7 +50,9 @@ void ForEachControl(const TWinControl& parent, const std::function<void(TControl
     for (std::size_t i = 0; i < parent.ControlCount(); ++i) {
         TControl& control = *parent.Controls(i);
         action(control);
-        if (const auto* windowed = dynamic_cast<const TWinControl*>(&control)) ForEachControl(*windowed, action);
+        if (const auto* windowed = dynamic_cast<const TWinControl*>(&control)) {
+            ForEachControl(*windowed, action);
+        }
     }
 }
 
@@ -69,7 +71,9 @@ TForm::TForm(TComponent* owner) : TWinControl(owner, std::make_unique<FormWidget
 }
 
 void TForm::SetColor(TColor color) {
-    if (color == color_) return;
+    if (color == color_) {
+        return;
+    }
     color_ = color;
     ApplyPalette();
 }
@@ -81,20 +85,28 @@ QPalette TForm::ControlPalette() const {
 }
 
 void TForm::ApplyBounds() {
-    if (QWidget* widget = Widget()) widget->resize(std::max(Width(), 0), std::max(Height(), 0));
+    if (QWidget* widget = Widget()) {
+        widget->resize(std::max(Width(), 0), std::max(Height(), 0));
+    }
     AlignControls();
 }
 
 void TForm::ApplyCaption() {
-    if (QWidget* widget = Widget()) widget->setWindowTitle(WindowTitle(Caption()));
+    if (QWidget* widget = Widget()) {
+        widget->setWindowTitle(WindowTitle(Caption()));
+    }
 }
 
 void TForm::ApplyVisibility() {
-    if (QWidget* widget = Widget()) widget->setVisible(Visible());
+    if (QWidget* widget = Widget()) {
+        widget->setVisible(Visible());
+    }
 }
 
 void TForm::ClientResized(int width, int height) {
-    if (width == Width() && height == Height()) return;
+    if (width == Width() && height == Height()) {
+        return;
+    }
     PlaceAt(Left(), Top(), width, height);
 }
 
@@ -107,10 +119,11 @@ void TForm::Show() {
 }
 
 void TForm::Close() {
-    if (Application().MainForm() == this)
+    if (Application().MainForm() == this) {
         Application().Terminate();
-    else
+    } else {
         Hide();
+    }
 }
 
 void TForm::Loaded() {
@@ -148,8 +161,12 @@ void TForm::UpdateTabOrder() {
     QWidget* previous = nullptr;
     for (TWinControl* control : TabSequence()) {
         QWidget* widget = control->Widget();
-        if (widget == nullptr) continue;
-        if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+        if (widget == nullptr) {
+            continue;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
         previous = widget;
     }
 }
@@ -157,8 +174,12 @@ void TForm::UpdateTabOrder() {
 void TForm::FocusFirstControl() {
     for (TWinControl* control : TabSequence()) {
         QWidget* widget = control->Widget();
-        if (widget == nullptr || (widget->focusPolicy() & Qt::TabFocus) == 0) continue;
-        if (!widget->isEnabledTo(Widget()) || !widget->isVisibleTo(Widget())) continue;
+        if (widget == nullptr || (widget->focusPolicy() & Qt::TabFocus) == 0) {
+            continue;
+        }
+        if (!widget->isEnabledTo(Widget()) || !widget->isVisibleTo(Widget())) {
+            continue;
+        }
         widget->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -167,8 +188,11 @@ void TForm::FocusFirstControl() {
 std::vector<TComponent*> TForm::GetChildren(const TComponent& root) const {
     std::vector<TComponent*> children;
     if (this == &root) {
-        for (std::size_t i = 0; i < ComponentCount(); ++i)
-            if (dynamic_cast<TControl*>(Components(i)) == nullptr) children.push_back(Components(i));
+        for (std::size_t i = 0; i < ComponentCount(); ++i) {
+            if (dynamic_cast<TControl*>(Components(i)) == nullptr) {
+                children.push_back(Components(i));
+            }
+        }
     }
     const std::vector<TComponent*> controls = TWinControl::GetChildren(root);
     children.insert(children.end(), controls.begin(), controls.end());
@@ -179,7 +203,9 @@ void TForm::ReadFormResource() {
     RegisterFormClasses();
     const std::string name = UpperCase(ClassName());
     QFile resource(QStringLiteral(":/") + QString::fromStdString(name));
-    if (!resource.open(QIODevice::ReadOnly)) throw Exception("Resource " + name + " not found");
+    if (!resource.open(QIODevice::ReadOnly)) {
+        throw Exception("Resource " + name + " not found");
+    }
     const QByteArray text = resource.readAll();
     ReadComponentText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), *this);
 }
@@ -205,6 +231,8 @@ const ClassInfo& TForm::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TForm::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TForm::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

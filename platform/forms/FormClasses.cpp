@@ -19,11 +19,12 @@ void RegisterFormClasses() {
     // unreferenced objects of a static library, initialisers and all.
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const ClassInfo* info : {&TForm::StaticClassInfo(), &TButton::StaticClassInfo(),
-                                      &TBitBtn::StaticClassInfo(), &TCheckBox::StaticClassInfo(),
-                                      &TGroupBox::StaticClassInfo(), &TLabel::StaticClassInfo(),
-                                      &TBevel::StaticClassInfo(), &TStatusBar::StaticClassInfo()})
+        for (const ClassInfo* info :
+             {&TForm::StaticClassInfo(), &TButton::StaticClassInfo(), &TBitBtn::StaticClassInfo(),
+              &TCheckBox::StaticClassInfo(), &TGroupBox::StaticClassInfo(), &TLabel::StaticClassInfo(),
+              &TBevel::StaticClassInfo(), &TStatusBar::StaticClassInfo()}) {
             RegisterClass(*info);
+        }
     });
 }
 

@@ -13,7 +13,9 @@ TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, std::make_unique<QG
 }
 
 void TGroupBox::ApplyCaption() {
-    if (auto* box = static_cast<QGroupBox*>(Widget())) box->setTitle(QString::fromStdString(Caption()));
+    if (auto* box = static_cast<QGroupBox*>(Widget())) {
+        box->setTitle(QString::fromStdString(Caption()));
+    }
 }
 
 const ClassInfo& TGroupBox::StaticClassInfo() {
@@ -33,6 +35,8 @@ const ClassInfo& TGroupBox::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TGroupBox::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TGroupBox::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

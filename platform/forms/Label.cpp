@@ -19,7 +19,9 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, std::make_unique<QLabel>()) 
 }
 
 void TLabel::SetAutoSize(bool autoSize) {
-    if (autoSize == autoSize_) return;
+    if (autoSize == autoSize_) {
+        return;
+    }
     autoSize_ = autoSize;
     AdjustSize();
 }
@@ -30,7 +32,9 @@ void TLabel::Loaded() {
 }
 
 void TLabel::ApplyCaption() {
-    if (auto* label = static_cast<QLabel*>(Widget())) label->setText(QString::fromStdString(Caption()));
+    if (auto* label = static_cast<QLabel*>(Widget())) {
+        label->setText(QString::fromStdString(Caption()));
+    }
     AdjustSize();
 }
 
@@ -41,7 +45,9 @@ void TLabel::FontChanged() {
 
 void TLabel::AdjustSize() {
     // While loading, the stored size stands until every property is in.
-    if (!autoSize_ || IsLoading()) return;
+    if (!autoSize_ || IsLoading()) {
+        return;
+    }
     const QFontMetrics metrics(ToQFont(Font()));
     const QString text = QString::fromStdString(Caption());
     const int width = text.isEmpty() ? 0 : metrics.size(0, text).width();
@@ -65,6 +71,8 @@ const ClassInfo& TLabel::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TLabel::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TLabel::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

@@ -24,9 +24,12 @@ bool MessagePump::HasPending() {
 bool MessagePump::DispatchPending() {
     for (;;) {
         switch (DispatchBatch()) {
-            case Outcome::Empty: return true;
-            case Outcome::Quit: return false;
-            case Outcome::More: break;
+        case Outcome::Empty:
+            return true;
+        case Outcome::Quit:
+            return false;
+        case Outcome::More:
+            break;
         }
     }
 }
@@ -34,23 +37,31 @@ bool MessagePump::DispatchPending() {
 MessagePump::Outcome MessagePump::DispatchBatch() {
     for (int i = 0; i < kBatchSize; ++i) {
         MSG msg;
-        if (!PeekMessageA(msg, PM_REMOVE)) return Outcome::Empty;
+        if (!PeekMessageA(msg, PM_REMOVE)) {
+            return Outcome::Empty;
+        }
         if (msg.message == WM_QUIT) {
             ++quitsTaken_;
             const int exitCode = static_cast<int>(msg.wParam);
             Application().QuitReceived(exitCode);
-            if (onQuit_) onQuit_(exitCode);
+            if (onQuit_) {
+                onQuit_(exitCode);
+            }
             return Outcome::Quit;
         }
         const unsigned quitsBefore = quitsTaken_;
         RunHandler(nullptr, [&msg] { DispatchMessageA(msg); });
-        if (quitsTaken_ != quitsBefore) return Outcome::Quit;
+        if (quitsTaken_ != quitsBefore) {
+            return Outcome::Quit;
+        }
     }
     return Outcome::More;
 }
 
 void MessagePump::OnReadable() {
-    if (DispatchBatch() != Outcome::More || continuationQueued_) return;
+    if (DispatchBatch() != Outcome::More || continuationQueued_) {
+        return;
+    }
     // The rest waits for the next turn of the toolkit's loop, so that input
     // and painting get their turn. The descriptor alone may not bring the
     // pump back: a timer that the queue found due when it last polled is kept

@@ -10,7 +10,9 @@
 namespace kestrune {
 
 int MulDiv(int number, int numerator, int denominator) {
-    if (denominator == 0) return -1;
+    if (denominator == 0) {
+        return -1;
+    }
     std::int64_t dividend = static_cast<std::int64_t>(number) * numerator;
     std::int64_t divisor = denominator;
     if (divisor < 0) {
@@ -19,13 +21,17 @@ int MulDiv(int number, int numerator, int denominator) {
     }
     const std::int64_t half = divisor / 2;
     const std::int64_t quotient = dividend >= 0 ? (dividend + half) / divisor : -((-dividend + half) / divisor);
-    if (quotient > std::numeric_limits<int>::max() || quotient < std::numeric_limits<int>::min()) return -1;
+    if (quotient > std::numeric_limits<int>::max() || quotient < std::numeric_limits<int>::min()) {
+        return -1;
+    }
     return static_cast<int>(quotient);
 }
 
 int ScreenPixelsPerInch() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return 96;
+    if (screen == nullptr) {
+        return 96;
+    }
     return static_cast<int>(std::lround(screen->logicalDotsPerInchY()));
 }
 

@@ -31,6 +31,8 @@ const ClassInfo& TStatusBar::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TStatusBar::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TStatusBar::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

@@ -13,8 +13,12 @@ namespace kestrune {
 WidgetBackend::WidgetBackend() : pump_([this](int exitCode) { EndLoops(exitCode); }) {}
 
 int WidgetBackend::Run() {
-    if (auto* form = dynamic_cast<TForm*>(Application().MainForm())) form->Show();
-    if (Application().Terminated()) return Application().ExitCode();
+    if (auto* form = dynamic_cast<TForm*>(Application().MainForm())) {
+        form->Show();
+    }
+    if (Application().Terminated()) {
+        return Application().ExitCode();
+    }
     // A loop of our own rather than QApplication::exec(): ending that one
     // goes through QCoreApplication::exit(), which leaves every later modal
     // loop returning at once, and a box shown after the loop has ended (by a
@@ -33,9 +37,13 @@ void WidgetBackend::EndLoops(int exitCode) {
     // open, and then the application's loop.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(window);
-        if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) dialog->reject();
+        if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) {
+            dialog->reject();
+        }
     }
-    if (mainLoop_ != nullptr) mainLoop_->exit(exitCode);
+    if (mainLoop_ != nullptr) {
+        mainLoop_->exit(exitCode);
+    }
 }
 
 void WidgetBackend::ProcessMessages() {
@@ -44,7 +52,9 @@ void WidgetBackend::ProcessMessages() {
 }
 
 void WidgetBackend::HandleMessage() {
-    if (!MessagePump::HasPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!MessagePump::HasPending()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     pump_.DispatchPending();
 }
 

@@ -16,13 +16,19 @@
 namespace kestrune {
 
 WidgetToolkit::WidgetToolkit(int& argc, char** argv) {
-    if (QCoreApplication::instance() != nullptr) throw Exception("The widget toolkit is already initialised");
+    if (QCoreApplication::instance() != nullptr) {
+        throw Exception("The widget toolkit is already initialised");
+    }
     application_ = std::make_unique<QApplication>(argc, argv);
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(style);
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) {
+        QApplication::setStyle(style);
+    }
     // Message boxes and anything else without a form font of its own.
     QApplication::setFont(ToQFont(TFont{}));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (QFile::exists(QStringLiteral(":/MAINICON"))) QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    if (QFile::exists(QStringLiteral(":/MAINICON"))) {
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    }
     RegisterFormClasses();
     Application().SetBackend(std::make_unique<WidgetBackend>());
 }
@@ -33,6 +39,8 @@ WidgetToolkit::~WidgetToolkit() {
     application_.reset();
 }
 
-WidgetToolkit InitializeWidgets(int& argc, char** argv) { return WidgetToolkit(argc, argv); }
+WidgetToolkit InitializeWidgets(int& argc, char** argv) {
+    return WidgetToolkit(argc, argv);
+}
 
 }  // namespace kestrune

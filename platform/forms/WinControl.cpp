@@ -13,7 +13,9 @@ TWinControl::TWinControl(TComponent* owner, std::unique_ptr<QWidget> widget) : T
 TWinControl::~TWinControl() {
     // Reached without Destroy() only when a derived constructor threw; the
     // children are freed later by their owner and must not reach back here.
-    for (TControl* control : controls_) control->parent_ = nullptr;
+    for (TControl* control : controls_) {
+        control->parent_ = nullptr;
+    }
 }
 
 void TWinControl::Destroy() {
@@ -26,19 +28,28 @@ void TWinControl::Destroy() {
     TControl::Destroy();
 }
 
-void TWinControl::InsertControl(TControl& control) { controls_.push_back(&control); }
+void TWinControl::InsertControl(TControl& control) {
+    controls_.push_back(&control);
+}
 
 void TWinControl::RemoveControl(TControl& control) {
     const auto found = std::find(controls_.begin(), controls_.end(), &control);
-    if (found == controls_.end()) return;
+    if (found == controls_.end()) {
+        return;
+    }
     controls_.erase(found);
-    if (control.Align() != TAlign::alNone && !IsDestroying()) AlignControls();
+    if (control.Align() != TAlign::alNone && !IsDestroying()) {
+        AlignControls();
+    }
 }
 
 std::vector<TWinControl*> TWinControl::TabSequence() const {
     std::vector<TWinControl*> children;
-    for (TControl* control : controls_)
-        if (auto* windowed = dynamic_cast<TWinControl*>(control)) children.push_back(windowed);
+    for (TControl* control : controls_) {
+        if (auto* windowed = dynamic_cast<TWinControl*>(control)) {
+            children.push_back(windowed);
+        }
+    }
     const auto place = [](const TWinControl* control) {
         return control->TabOrder() < 0 ? INT_MAX : control->TabOrder();
     };
@@ -56,7 +67,9 @@ std::vector<TWinControl*> TWinControl::TabSequence() const {
 
 void TWinControl::AlignControls() {
     // Placing a child may come back here through its own bounds.
-    if (aligning_) return;
+    if (aligning_) {
+        return;
+    }
     aligning_ = true;
     int left = 0;
     int top = 0;
@@ -66,31 +79,33 @@ void TWinControl::AlignControls() {
     // the client-aligned ones get what is left.
     for (const TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
         for (TControl* control : controls_) {
-            if (control->Align() != pass || !control->Visible()) continue;
+            if (control->Align() != pass || !control->Visible()) {
+                continue;
+            }
             const int width = control->Width();
             const int height = control->Height();
             switch (pass) {
-                case TAlign::alTop:
-                    control->PlaceAt(left, top, right - left, height);
-                    top += height;
-                    break;
-                case TAlign::alBottom:
-                    bottom -= height;
-                    control->PlaceAt(left, bottom, right - left, height);
-                    break;
-                case TAlign::alLeft:
-                    control->PlaceAt(left, top, width, bottom - top);
-                    left += width;
-                    break;
-                case TAlign::alRight:
-                    right -= width;
-                    control->PlaceAt(right, top, width, bottom - top);
-                    break;
-                case TAlign::alClient:
-                    control->PlaceAt(left, top, right - left, bottom - top);
-                    break;
-                case TAlign::alNone:
-                    break;
+            case TAlign::alTop:
+                control->PlaceAt(left, top, right - left, height);
+                top += height;
+                break;
+            case TAlign::alBottom:
+                bottom -= height;
+                control->PlaceAt(left, bottom, right - left, height);
+                break;
+            case TAlign::alLeft:
+                control->PlaceAt(left, top, width, bottom - top);
+                left += width;
+                break;
+            case TAlign::alRight:
+                right -= width;
+                control->PlaceAt(right, top, width, bottom - top);
+                break;
+            case TAlign::alClient:
+                control->PlaceAt(left, top, right - left, bottom - top);
+                break;
+            case TAlign::alNone:
+                break;
             }
         }
     }
@@ -104,13 +119,18 @@ void TWinControl::ApplyBounds() {
 
 void TWinControl::FontChanged() {
     TControl::FontChanged();
-    for (TControl* control : controls_) control->TakeParentFont();
+    for (TControl* control : controls_) {
+        control->TakeParentFont();
+    }
 }
 
 std::vector<TComponent*> TWinControl::GetChildren(const TComponent& root) const {
     std::vector<TComponent*> children;
-    for (TControl* control : controls_)
-        if (control->Owner() == &root) children.push_back(control);
+    for (TControl* control : controls_) {
+        if (control->Owner() == &root) {
+            children.push_back(control);
+        }
+    }
     return children;
 }
 
@@ -119,6 +139,8 @@ const ClassInfo& TWinControl::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo& TWinControl::GetClassInfo() const { return StaticClassInfo(); }
+const ClassInfo& TWinControl::GetClassInfo() const {
+    return StaticClassInfo();
+}
 
 }  // namespace kestrune

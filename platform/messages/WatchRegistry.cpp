@@ -16,19 +16,35 @@ std::atomic<std::uint64_t> nextToken{PollToken::FirstWatch};
 
 std::uint32_t ToEpoll(unsigned interest) {
     std::uint32_t events = 0;
-    if (interest & IoEvent::Readable) events |= EPOLLIN;
-    if (interest & IoEvent::Writable) events |= EPOLLOUT;
-    if (interest & IoEvent::PeerClosed) events |= EPOLLRDHUP;
+    if (interest & IoEvent::Readable) {
+        events |= EPOLLIN;
+    }
+    if (interest & IoEvent::Writable) {
+        events |= EPOLLOUT;
+    }
+    if (interest & IoEvent::PeerClosed) {
+        events |= EPOLLRDHUP;
+    }
     return events;
 }
 
 unsigned FromEpoll(std::uint32_t events) {
     unsigned result = 0;
-    if (events & EPOLLIN) result |= IoEvent::Readable;
-    if (events & EPOLLOUT) result |= IoEvent::Writable;
-    if (events & EPOLLRDHUP) result |= IoEvent::PeerClosed;
-    if (events & EPOLLERR) result |= IoEvent::Error;
-    if (events & EPOLLHUP) result |= IoEvent::HangUp;
+    if (events & EPOLLIN) {
+        result |= IoEvent::Readable;
+    }
+    if (events & EPOLLOUT) {
+        result |= IoEvent::Writable;
+    }
+    if (events & EPOLLRDHUP) {
+        result |= IoEvent::PeerClosed;
+    }
+    if (events & EPOLLERR) {
+        result |= IoEvent::Error;
+    }
+    if (events & EPOLLHUP) {
+        result |= IoEvent::HangUp;
+    }
     return result;
 }
 

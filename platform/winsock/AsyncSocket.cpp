@@ -32,8 +32,7 @@ bool EndsConnection(int error) {
 
 }  // namespace
 
-AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor)
-    : handle_(handle), descriptor_(std::move(descriptor)) {}
+AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor) : handle_(handle), descriptor_(std::move(descriptor)) {}
 
 int AsyncSocket::AsyncSelect(HWND window, UINT message, long events) {
     constexpr long knownEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;

@@ -66,12 +66,12 @@ private:
 
     Connection connection_ = Connection::Unconnected;
     bool nonBlocking_ = false;
-    bool readEnabled_ = true;    // FD_READ may be posted
-    bool writeWanted_ = false;   // FD_WRITE is due when the socket is writable
+    bool readEnabled_ = true;   // FD_READ may be posted
+    bool writeWanted_ = false;  // FD_WRITE is due when the socket is writable
     bool closePosted_ = false;
-    bool peerClosed_ = false;    // the peer's end of stream has been seen
-    bool hungUp_ = false;        // both directions are closed: nothing more will come
-    int connectionError_ = 0;    // the code of a reset or other loss of the connection
+    bool peerClosed_ = false;  // the peer's end of stream has been seen
+    bool hungUp_ = false;      // both directions are closed: nothing more will come
+    int connectionError_ = 0;  // the code of a reset or other loss of the connection
     bool receiveShutdown_ = false;
     bool sendShutdown_ = false;
 

@@ -111,8 +111,8 @@ void AsyncSocket::LoseConnection(int error) {
 }
 
 void AsyncSocket::PostReadIfWaiting(Pending pending) {
-    if (!readEnabled_ || (events_ & FD_READ) == 0 || connection_ != Connection::Connected ||
-        connectionError_ != 0 || receiveShutdown_ || pending == Pending::None) {
+    if (!readEnabled_ || (events_ & FD_READ) == 0 || connection_ != Connection::Connected || connectionError_ != 0 ||
+        receiveShutdown_ || pending == Pending::None) {
         return;
     }
     if (pending == Pending::Unknown && BytesWaiting() == 0) {

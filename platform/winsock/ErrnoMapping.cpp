@@ -94,8 +94,12 @@ int Translate(const std::array<ErrorPair, N>& table, int error, int fallback) {
 
 }  // namespace
 
-int WinsockErrorFromErrno(int error) { return Translate(errnoTable, error, WSAEOPNOTSUPP); }
+int WinsockErrorFromErrno(int error) {
+    return Translate(errnoTable, error, WSAEOPNOTSUPP);
+}
 
-int WinsockErrorFromResolver(int error) { return Translate(resolverTable, error, WSANO_RECOVERY); }
+int WinsockErrorFromResolver(int error) {
+    return Translate(resolverTable, error, WSANO_RECOVERY);
+}
 
 }  // namespace kestrune

@@ -8,9 +8,13 @@ namespace {
 thread_local int lastSocketError = 0;
 }  // namespace
 
-int LastSocketError() { return lastSocketError; }
+int LastSocketError() {
+    return lastSocketError;
+}
 
-void SetLastSocketError(int error) { lastSocketError = error; }
+void SetLastSocketError(int error) {
+    lastSocketError = error;
+}
 
 int SocketCallFailed(int error) {
     lastSocketError = error;

@@ -168,8 +168,12 @@ PosixSocketLayer& Layer() {
 
 }  // namespace
 
-SocketApi& PosixSocketApi() { return Layer(); }
+SocketApi& PosixSocketApi() {
+    return Layer();
+}
 
-std::size_t PosixOpenSocketCount() { return Layer().OpenSockets(); }
+std::size_t PosixOpenSocketCount() {
+    return Layer().OpenSockets();
+}
 
 }  // namespace kestrune

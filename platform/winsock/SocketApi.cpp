@@ -16,6 +16,8 @@ SocketApi& CurrentSocketApi() {
 
 ScopedSocketApi::ScopedSocketApi(SocketApi& api) : previous_(installedApi.exchange(&api, std::memory_order_acq_rel)) {}
 
-ScopedSocketApi::~ScopedSocketApi() { installedApi.store(previous_, std::memory_order_release); }
+ScopedSocketApi::~ScopedSocketApi() {
+    installedApi.store(previous_, std::memory_order_release);
+}
 
 }  // namespace kestrune

@@ -22,6 +22,8 @@ bool SocketTable::Remove(SOCKET handle) {
     return sockets_.erase(handle) != 0;
 }
 
-void SocketTable::Clear() { sockets_.clear(); }
+void SocketTable::Clear() {
+    sockets_.clear();
+}
 
 }  // namespace kestrune

@@ -8,8 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/winsock/AsyncSocket.h"
 #include "platform/messages/UniqueFd.h"
+#include "platform/winsock/AsyncSocket.h"
 #include "platform/winsock/Winsock.h"
 
 namespace kestrune {

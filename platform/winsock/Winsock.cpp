@@ -23,31 +23,53 @@ constexpr std::uint16_t NetworkOrder16(std::uint16_t value) {
 int WSAStartup(std::uint16_t versionRequested, WSAData* data) {
     return CurrentSocketApi().WSAStartup(versionRequested, data);
 }
-int WSACleanup() { return CurrentSocketApi().WSACleanup(); }
-int WSAGetLastError() { return CurrentSocketApi().WSAGetLastError(); }
-void WSASetLastError(int error) { CurrentSocketApi().WSASetLastError(error); }
+int WSACleanup() {
+    return CurrentSocketApi().WSACleanup();
+}
+int WSAGetLastError() {
+    return CurrentSocketApi().WSAGetLastError();
+}
+void WSASetLastError(int error) {
+    CurrentSocketApi().WSASetLastError(error);
+}
 int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
     return CurrentSocketApi().WSAAsyncSelect(s, window, message, events);
 }
-hostent_* gethostbyname(const char* name) { return CurrentSocketApi().gethostbyname(name); }
-std::uint32_t inet_addr(const char* text) { return CurrentSocketApi().inet_addr(text); }
-std::uint16_t htons(std::uint16_t value) { return NetworkOrder16(value); }
-std::uint16_t ntohs(std::uint16_t value) { return NetworkOrder16(value); }
-SOCKET socket(int family, int type, int protocol) { return CurrentSocketApi().socket(family, type, protocol); }
+hostent_* gethostbyname(const char* name) {
+    return CurrentSocketApi().gethostbyname(name);
+}
+std::uint32_t inet_addr(const char* text) {
+    return CurrentSocketApi().inet_addr(text);
+}
+std::uint16_t htons(std::uint16_t value) {
+    return NetworkOrder16(value);
+}
+std::uint16_t ntohs(std::uint16_t value) {
+    return NetworkOrder16(value);
+}
+SOCKET socket(int family, int type, int protocol) {
+    return CurrentSocketApi().socket(family, type, protocol);
+}
 int connect(SOCKET s, const sockaddr_in_* address, int length) {
     return CurrentSocketApi().connect(s, address, length);
 }
 int send(SOCKET s, const void* buffer, int length, int flags) {
     return CurrentSocketApi().send(s, buffer, length, flags);
 }
-int recv(SOCKET s, void* buffer, int length, int flags) { return CurrentSocketApi().recv(s, buffer, length, flags); }
+int recv(SOCKET s, void* buffer, int length, int flags) {
+    return CurrentSocketApi().recv(s, buffer, length, flags);
+}
 int ioctlsocket(SOCKET s, long command, std::uint32_t* argument) {
     return CurrentSocketApi().ioctlsocket(s, command, argument);
 }
 int setsockopt(SOCKET s, int level, int option, const void* value, int length) {
     return CurrentSocketApi().setsockopt(s, level, option, value, length);
 }
-int shutdown(SOCKET s, int how) { return CurrentSocketApi().shutdown(s, how); }
-int closesocket(SOCKET s) { return CurrentSocketApi().closesocket(s); }
+int shutdown(SOCKET s, int how) {
+    return CurrentSocketApi().shutdown(s, how);
+}
+int closesocket(SOCKET s) {
+    return CurrentSocketApi().closesocket(s);
+}
 
 }  // namespace kestrune

@@ -92,10 +92,15 @@ inline constexpr int WSANO_DATA = 11004;
 
 // Event and error of a WSAAsyncSelect notification's LParam.
 constexpr LPARAM WSAMakeSelectReply(long event, int error) {
-    return static_cast<LPARAM>((static_cast<std::uint32_t>(error) << 16) | (static_cast<std::uint32_t>(event) & 0xFFFFu));
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(error) << 16) |
+                               (static_cast<std::uint32_t>(event) & 0xFFFFu));
 }
-constexpr int WSAGetSelectEvent(LPARAM lParam) { return static_cast<int>(static_cast<std::uint32_t>(lParam) & 0xFFFFu); }
-constexpr int WSAGetSelectError(LPARAM lParam) { return static_cast<int>(static_cast<std::uint32_t>(lParam) >> 16); }
+constexpr int WSAGetSelectEvent(LPARAM lParam) {
+    return static_cast<int>(static_cast<std::uint32_t>(lParam) & 0xFFFFu);
+}
+constexpr int WSAGetSelectError(LPARAM lParam) {
+    return static_cast<int>(static_cast<std::uint32_t>(lParam) >> 16);
+}
 
 struct WSAData {
     std::uint16_t wVersion = 0;

@@ -52,9 +52,15 @@ private:
 };
 
 QString WidgetText(const QWidget& widget) {
-    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text();
-    if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) return box->title();
-    if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+        return button->text();
+    }
+    if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) {
+        return box->title();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        return label->text();
+    }
     return {};
 }
 
@@ -132,8 +138,12 @@ TEST_F(MainWindowTest, TheBevelDrawsItsEtchedLineInClientColumns336And337) {
     const QRgb face = ToQColor(clBtnFace).rgb();
     ASSERT_NE(shadow, face);
     ASSERT_NE(highlight, face);
-    const auto at = [&image](int x, int y) { return QString::number(image.pixel(x, y), 16).toStdString(); };
-    const auto hex = [](QRgb color) { return QString::number(color, 16).toStdString(); };
+    const auto at = [&image](int x, int y) {
+        return QString::number(image.pixel(x, y), 16).toStdString();
+    };
+    const auto hex = [](QRgb color) {
+        return QString::number(color, 16).toStdString();
+    };
     for (int y = 8; y <= 424; ++y) {
         ASSERT_EQ(at(335, y), hex(face)) << "row " << y;
         ASSERT_EQ(at(336, y), hex(shadow)) << "row " << y;
@@ -157,8 +167,13 @@ TEST_F(MainWindowTest, EachExampleActionShowsItsTextInAMessageBox) {
     const std::vector<Row> rows = {
         {Form().Button1, "Trial Button Action !", "OK", ModalBoxAnswerer::ClickFirstButton},
         {Form().CheckBox1, "Trial CheckBox Action !", "Esc",
-         [](QWidget& box) { ModalBoxAnswerer::PressKey(box, Qt::Key_Escape); }},
-        {Form().Button2, "Full Action 1", "Enter", [](QWidget& box) { ModalBoxAnswerer::PressKey(box, Qt::Key_Return); }},
+         [](QWidget& box) {
+             ModalBoxAnswerer::PressKey(box, Qt::Key_Escape);
+         }},
+        {Form().Button2, "Full Action 1", "Enter",
+         [](QWidget& box) {
+             ModalBoxAnswerer::PressKey(box, Qt::Key_Return);
+         }},
         {Form().CheckBox2, "Full Action 2", "its close box", ModalBoxAnswerer::CloseByCloseBox},
     };
     for (const Row& row : rows) {
@@ -238,7 +253,9 @@ TEST_F(MainWindowTest, WhileABoxIsOpenTheMainWindowTakesNoInput) {
 [[noreturn]] void RunDemo(const std::function<void()>& user) {
     Application().CreateForm(Form1);
     QTimer::singleShot(0, [&] {
-        if (!QTest::qWaitForWindowActive(Form1->Widget())) std::_Exit(98);
+        if (!QTest::qWaitForWindowActive(Form1->Widget())) {
+            std::_Exit(98);
+        }
         user();
     });
     const int code = Application().Run();
@@ -250,11 +267,22 @@ using MainWindowDeathTest = WidgetTest;
 
 TEST_F(MainWindowDeathTest, QuitDemoAndClosingTheWindowEndTheProgramWithExitCodeZero) {
     const std::vector<std::pair<const char*, std::function<void()>>> endings = {
-        {"click Quit Demo", [] { QTest::mouseClick(Form1->BitBtn1->Widget(), Qt::LeftButton); }},
+        {"click Quit Demo",
+         [] {
+             QTest::mouseClick(Form1->BitBtn1->Widget(), Qt::LeftButton);
+         }},
         {"Space on Quit Demo, which has the focus",
-         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); }},
-        {"Enter on Quit Demo", [] { QTest::keyClick(Form1->BitBtn1->Widget(), Qt::Key_Return); }},
-        {"close box", [] { Form1->Widget()->close(); }},
+         [] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+         }},
+        {"Enter on Quit Demo",
+         [] {
+             QTest::keyClick(Form1->BitBtn1->Widget(), Qt::Key_Return);
+         }},
+        {"close box",
+         [] {
+             Form1->Widget()->close();
+         }},
     };
     for (const auto& [name, ending] : endings) {
         SCOPED_TRACE(name);

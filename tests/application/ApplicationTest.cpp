@@ -25,7 +25,9 @@ TEST(DefaultTitle, FollowsTheProgramFileName) {
         {"", ""},
         {"/dir.with.dots/Prog", "Prog"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DefaultTitleFromPath(c.path), c.title) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(DefaultTitleFromPath(c.path), c.title) << c.path;
+    }
 }
 
 TEST(Application, TitleDefaultsToTheRunningProgram) {
@@ -35,9 +37,12 @@ TEST(Application, TitleDefaultsToTheRunningProgram) {
 // Posts a message that runs `action` when dispatched.
 class Poster {
 public:
-    Poster() : window_(AllocateHWnd([this](TMessage& m) {
-          if (m.Msg == WM_USER) actions_.at(static_cast<std::size_t>(m.WParam))();
-      })) {}
+    Poster()
+        : window_(AllocateHWnd([this](TMessage& m) {
+              if (m.Msg == WM_USER) {
+                  actions_.at(static_cast<std::size_t>(m.WParam))();
+              }
+          })) {}
     ~Poster() { DeallocateHWnd(window_); }
     void Post(std::function<void()> action) {
         actions_.push_back(std::move(action));
@@ -59,7 +64,9 @@ int RunToQuit() {
 TEST(Application, RunDispatchesUntilTerminateAndHandlesEscapingExceptions) {
     Poster poster;
     std::vector<std::string> log;
-    Application().OnException = [&](TObject*, const std::exception& e) { log.push_back(std::string("error: ") + e.what()); };
+    Application().OnException = [&](TObject*, const std::exception& e) {
+        log.push_back(std::string("error: ") + e.what());
+    };
     poster.Post([&] { log.push_back("first"); });
     poster.Post([&] { throw Exception("boom"); });
     poster.Post([&] { Abort(); });
@@ -90,7 +97,9 @@ TEST(Application, HandleMessageWaitsForTheNextMessage) {
     Poster poster;
     int ticks = 0;
     const HWND window = AllocateHWnd([&](TMessage& m) {
-        if (m.Msg == WM_TIMER) ++ticks;
+        if (m.Msg == WM_TIMER) {
+            ++ticks;
+        }
     });
     ASSERT_NE(SetTimer(window, 1, 20), 0u);
     Application().HandleMessage();

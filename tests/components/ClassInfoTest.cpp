@@ -12,7 +12,9 @@ namespace {
 
 std::vector<std::string> Names(const std::vector<const PropertyInfo*>& properties) {
     std::vector<std::string> names;
-    for (const PropertyInfo* p : properties) names.push_back(p->name);
+    for (const PropertyInfo* p : properties) {
+        names.push_back(p->name);
+    }
     return names;
 }
 
@@ -33,9 +35,8 @@ TEST(ClassInfoTest, InheritedItemsAreFoundAndListedAncestorsFirst) {
     EXPECT_TRUE(fancy.InheritsFrom(TComponent::StaticClassInfo()));
     EXPECT_FALSE(TWidget::StaticClassInfo().InheritsFrom(fancy));
 
-    EXPECT_EQ(Names(fancy.AllProperties()),
-              (std::vector<std::string>{"Tag", "Enabled", "Width", "Caption", "Shape", "Style", "Port", "OnClick",
-                                        "OnResize", "Glow"}));
+    EXPECT_EQ(Names(fancy.AllProperties()), (std::vector<std::string>{"Tag", "Enabled", "Width", "Caption", "Shape",
+                                                                      "Style", "Port", "OnClick", "OnResize", "Glow"}));
     EXPECT_NE(fancy.FindProperty("tag"), nullptr);
     EXPECT_NE(fancy.FindProperty("Glow"), nullptr);
     EXPECT_EQ(TWidget::StaticClassInfo().FindProperty("Glow"), nullptr);
@@ -61,23 +62,27 @@ TEST(ClassInfoTest, BooleanValuesAreTrueOrFalseInAnyCase) {
         bool expected;
     };
     const Case cases[] = {
-        {Identifier{"True"}, true, true},   {Identifier{"FALSE"}, true, false},
-        {Identifier{"true"}, true, true},   {Identifier{"Yes"}, false, false},
-        {std::int64_t{1}, false, false},    {std::string("True"), false, false},
+        {Identifier{"True"}, true, true},  {Identifier{"FALSE"}, true, false}, {Identifier{"true"}, true, true},
+        {Identifier{"Yes"}, false, false}, {std::int64_t{1}, false, false},    {std::string("True"), false, false},
     };
     for (const Case& c : cases) {
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(PropertyValueAsBool(c.value), c.expected);
-        else
+        } else {
             EXPECT_THROW(PropertyValueAsBool(c.value), Exception);
+        }
     }
 }
 
 TEST(ClassInfoTest, BuiltAccessorsConvertAndCheckValues) {
     auto widget = MakeComponent<TWidget>();
     const ClassInfo& info = widget->GetClassInfo();
-    auto set = [&](const char* name, PropertyValue value) { info.FindProperty(name)->set(*widget, value, *widget); };
-    auto get = [&](const char* name) { return info.FindProperty(name)->get(*widget); };
+    auto set = [&](const char* name, PropertyValue value) {
+        info.FindProperty(name)->set(*widget, value, *widget);
+    };
+    auto get = [&](const char* name) {
+        return info.FindProperty(name)->get(*widget);
+    };
 
     set("Port", std::int64_t{65535});
     EXPECT_EQ(widget->Port(), 65535);

@@ -63,7 +63,9 @@ public:
 
 protected:
     void Destroy() override {
-        if (Owner() != nullptr) Owner()->Free();
+        if (Owner() != nullptr) {
+            Owner()->Free();
+        }
         TComponent::Destroy();
     }
 };
@@ -174,12 +176,12 @@ TEST_F(ComponentTest, OwnedComponentsAreFreedWithTheirOwnerLastFirst) {
     MakeOwnedComponent<TBase>(second, "Grandchild");
     owner.reset();
 
-    EXPECT_EQ(destroyLog, (std::vector<std::string>{
-                              "Owner Derived.Destroy", "Owner Base.Destroy", "Owner Derived.ReleaseResources destroying",
-                              "Second Derived.Destroy", "Second Base.Destroy",
-                              "Second Derived.ReleaseResources destroying", "Grandchild Base.Destroy",
-                              "Grandchild Base.ReleaseResources", "First Derived.Destroy", "First Base.Destroy",
-                              "First Derived.ReleaseResources destroying"}));
+    EXPECT_EQ(destroyLog,
+              (std::vector<std::string>{
+                  "Owner Derived.Destroy", "Owner Base.Destroy", "Owner Derived.ReleaseResources destroying",
+                  "Second Derived.Destroy", "Second Base.Destroy", "Second Derived.ReleaseResources destroying",
+                  "Grandchild Base.Destroy", "Grandchild Base.ReleaseResources", "First Derived.Destroy",
+                  "First Base.Destroy", "First Derived.ReleaseResources destroying"}));
 }
 
 TEST_F(ComponentTest, OwnedComponentsAreMarkedDestroyingBeforeTheOwnersTeardown) {
@@ -237,7 +239,9 @@ TEST_F(ComponentTest, DescribesItselfAndPublishesTag) {
     EXPECT_TRUE(tag->isStored(*component));
 }
 
-TEST_F(ComponentTest, AbortRaisesTheSilentException) { EXPECT_THROW(Abort(), EAbort); }
+TEST_F(ComponentTest, AbortRaisesTheSilentException) {
+    EXPECT_THROW(Abort(), EAbort);
+}
 
 }  // namespace
 }  // namespace kestrune

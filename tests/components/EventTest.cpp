@@ -15,7 +15,9 @@ TEST(EventTest, EmptyEventDoesNothingAndAssignedOneIsCalled) {
     event(1);
 
     int received = 0;
-    event = [&](int value) { received = value; };
+    event = [&](int value) {
+        received = value;
+    };
     EXPECT_TRUE(event);
     EXPECT_TRUE(event.MethodName().empty());
     event(5);
@@ -47,7 +49,9 @@ TEST(EventTest, HandlerMayReassignClearOrDestroyItsOwnEvent) {
         Event<void()> event;
         const std::string name = "first handler, long enough to live on the heap";
         event = [&event, &log, name] {
-            event = [&log] { log.push_back("second"); };
+            event = [&log] {
+                log.push_back("second");
+            };
             log.push_back(name);
         };
         event();

@@ -20,26 +20,27 @@ protected:
 
 TEST_F(FormTextReaderTest, SetsPropertiesWhileLoadingThenCallsLoadedOnAllInOrder) {
     auto form = MakeComponent<TTestForm>();
-    ReadComponentText("object Form1: TTestForm\n"
-                      "  Tag = 7\n"
-                      "  object Widget1: TWidget\n"
-                      "    Caption = 'One'\n"
-                      "    Width = 10\n"
-                      "  end\n"
-                      "  object Fancy1: TFancyWidget\n"
-                      "    Width = 20\n"
-                      "    object Inner: TWidget\n"
-                      "      Caption = 'Two'\n"
-                      "    end\n"
-                      "  end\n"
-                      "end\n",
-                      *form);
+    ReadComponentText(
+        "object Form1: TTestForm\n"
+        "  Tag = 7\n"
+        "  object Widget1: TWidget\n"
+        "    Caption = 'One'\n"
+        "    Width = 10\n"
+        "  end\n"
+        "  object Fancy1: TFancyWidget\n"
+        "    Width = 20\n"
+        "    object Inner: TWidget\n"
+        "      Caption = 'Two'\n"
+        "    end\n"
+        "  end\n"
+        "end\n",
+        *form);
 
-    EXPECT_EQ(Journal(), (std::vector<std::string>{
-                             "Parent=Form1 Widget1 loading", "Caption Widget1 loading", "Width Widget1 loading",
-                             "Parent=Form1 Fancy1 loading", "Width Fancy1 loading", "Parent=Fancy1 Inner loading",
-                             "Caption Inner loading", "Loaded Form1 with Widget1", "Loaded Widget1", "Loaded Fancy1",
-                             "Loaded Inner"}));
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"Parent=Form1 Widget1 loading", "Caption Widget1 loading",
+                                                   "Width Widget1 loading", "Parent=Form1 Fancy1 loading",
+                                                   "Width Fancy1 loading", "Parent=Fancy1 Inner loading",
+                                                   "Caption Inner loading", "Loaded Form1 with Widget1",
+                                                   "Loaded Widget1", "Loaded Fancy1", "Loaded Inner"}));
     EXPECT_EQ(form->Name(), "Form1");
     EXPECT_EQ(form->Tag(), 7);
     ASSERT_EQ(form->ComponentCount(), 3u);
@@ -55,13 +56,14 @@ TEST_F(FormTextReaderTest, SetsPropertiesWhileLoadingThenCallsLoadedOnAllInOrder
 
 TEST_F(FormTextReaderTest, BindsEventsToTheRootsMethodsAndWritesThemBackByName) {
     auto form = MakeComponent<TTestForm>();
-    ReadComponentText("object Form1: TTestForm\n"
-                      "  object Widget1: TWidget\n"
-                      "    onclick = widgetCLICK\n"
-                      "    OnResize = WidgetResized\n"
-                      "  end\n"
-                      "end\n",
-                      *form);
+    ReadComponentText(
+        "object Form1: TTestForm\n"
+        "  object Widget1: TWidget\n"
+        "    onclick = widgetCLICK\n"
+        "    OnResize = WidgetResized\n"
+        "  end\n"
+        "end\n",
+        *form);
     TWidget& widget = *form->Widget1;
     widget.OnClick(&widget);
     EXPECT_EQ(form->clicks, 1);
@@ -120,8 +122,7 @@ TEST_F(FormTextReaderTest, ReportsMalformedOrUnsuitableTextWithItsLine) {
          "Error reading X.OnClick: Method Vanished not found (line 3)"},
         {"  object X: TWidget\n    OnClick = WidgetResized\n  end\nend",
          "Error reading X.OnClick: Method WidgetResized does not suit this event (line 3)"},
-        {"  object X: TWidget\n  end\n  object x: TWidget\n  end\nend",
-         "A component named x already exists (line 4)"},
+        {"  object X: TWidget\n  end\n  object x: TWidget\n  end\nend", "A component named x already exists (line 4)"},
         {"  object Fancy1: TWidget\n  end\nend", "Invalid class for field Fancy1 (line 2)"},
         {"  object X: TWidget\n    Caption = 'open\n  end\nend", "Unterminated string (line 3)"},
         {"  object X: TWidget\n    Caption = #256\n  end\nend", "Character code out of range (line 3)"},
@@ -141,7 +142,9 @@ TEST_F(FormTextReaderTest, ReportsMalformedOrUnsuitableTextWithItsLine) {
         }
         // Whatever was read stays owned by the root, and nothing waits for Loaded().
         EXPECT_FALSE(form->IsLoading());
-        for (std::size_t i = 0; i < form->ComponentCount(); ++i) EXPECT_FALSE(form->Components(i)->IsLoading());
+        for (std::size_t i = 0; i < form->ComponentCount(); ++i) {
+            EXPECT_FALSE(form->Components(i)->IsLoading());
+        }
     }
 }
 
@@ -159,9 +162,9 @@ TEST_F(FormTextReaderTest, CreatesTheRootByClassAndFreesItWhenReadingFails) {
     EXPECT_EQ(static_cast<TFancyWidget*>(created)->Glow(), 2);
 
     EXPECT_THROW(CreateComponentFromText("object X: TNoSuchClass\nend\n", owner.get()), Exception);
-    EXPECT_THROW(CreateComponentFromText("object F: TTestForm\n  object A: TWidget\n  end\n  Bogus = 1\nend\n",
-                                         owner.get()),
-                 Exception);
+    EXPECT_THROW(
+        CreateComponentFromText("object F: TTestForm\n  object A: TWidget\n  end\n  Bogus = 1\nend\n", owner.get()),
+        Exception);
     EXPECT_EQ(owner->ComponentCount(), 1u);  // LeakSanitizer checks the failed one's components
 }
 

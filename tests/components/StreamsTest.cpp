@@ -82,7 +82,9 @@ TEST(MemoryStreamTest, ReserveWriteFillsInPlaceAndCommitsWhatWasUsed) {
 TEST(MemoryStreamTest, WritingItsOwnBytesWhileGrowingCopiesThemSafely) {
     TMemoryStream stream;
     WriteText(stream, "0123456789");
-    for (int i = 0; i < 8; ++i) stream.WriteBuffer(stream.Memory(), stream.Size());
+    for (int i = 0; i < 8; ++i) {
+        stream.WriteBuffer(stream.Memory(), stream.Size());
+    }
     EXPECT_EQ(stream.Size(), 10 * 256);
     EXPECT_EQ(Contents(stream).substr(2550), "0123456789");
 }

@@ -9,11 +9,15 @@ std::vector<std::string>& Journal() {
 
 namespace {
 
-std::string Loading(const TComponent& component) { return component.IsLoading() ? " loading" : ""; }
+std::string Loading(const TComponent& component) {
+    return component.IsLoading() ? " loading" : "";
+}
 
 }  // namespace
 
-void TWidget::Record(const std::string& what) const { Journal().push_back(what + " " + Name() + Loading(*this)); }
+void TWidget::Record(const std::string& what) const {
+    Journal().push_back(what + " " + Name() + Loading(*this));
+}
 
 void TWidget::SetWidth(std::int32_t width) {
     width_ = width;
@@ -32,8 +36,11 @@ void TWidget::SetParentComponent(TComponent* parent) {
 
 std::vector<TComponent*> TWidget::GetChildren(const TComponent& root) const {
     std::vector<TComponent*> children;
-    for (std::size_t i = 0; i < root.ComponentCount(); ++i)
-        if (root.Components(i)->GetParentComponent() == this) children.push_back(root.Components(i));
+    for (std::size_t i = 0; i < root.ComponentCount(); ++i) {
+        if (root.Components(i)->GetParentComponent() == this) {
+            children.push_back(root.Components(i));
+        }
+    }
     return children;
 }
 
@@ -87,8 +94,11 @@ void TTestForm::WidgetResized(TObject* Sender, int Size) {
 
 std::vector<TComponent*> TTestForm::GetChildren(const TComponent& root) const {
     std::vector<TComponent*> children;
-    for (std::size_t i = 0; i < root.ComponentCount(); ++i)
-        if (root.Components(i)->GetParentComponent() == this) children.push_back(root.Components(i));
+    for (std::size_t i = 0; i < root.ComponentCount(); ++i) {
+        if (root.Components(i)->GetParentComponent() == this) {
+            children.push_back(root.Components(i));
+        }
+    }
     return children;
 }
 

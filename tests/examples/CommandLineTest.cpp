@@ -7,7 +7,9 @@
 namespace kestrune {
 namespace {
 
-CommandLine Parse(std::vector<const char*> arguments) { return ParseCommandLine(arguments); }
+CommandLine Parse(std::vector<const char*> arguments) {
+    return ParseCommandLine(arguments);
+}
 
 TEST(CommandLineTest, AcceptsOptionsInAnyPlaceAndBothIntervalForms) {
     struct Case {
@@ -35,10 +37,16 @@ TEST(CommandLineTest, AcceptsOptionsInAnyPlaceAndBothIntervalForms) {
 
 TEST(CommandLineTest, RejectsWhatIsNotPlainlyInRange) {
     const std::vector<std::vector<const char*>> cases = {
-        {"h", "+80"}, {"h", " 80"}, {"h", "080000"}, {"", "80"}, {"--interval=", "h", "80"}, {"--interval=-5", "h", "80"},
+        {"h", "+80"},
+        {"h", " 80"},
+        {"h", "080000"},
+        {"", "80"},
+        {"--interval=", "h", "80"},
+        {"--interval=-5", "h", "80"},
     };
-    for (const auto& arguments : cases)
+    for (const auto& arguments : cases) {
         EXPECT_EQ(Parse(arguments).outcome, CommandLine::Outcome::Invalid) << arguments[0] << " " << arguments[1];
+    }
 }
 
 TEST(CommandLineTest, AsksForHelp) {

@@ -10,7 +10,9 @@
 namespace kestrune {
 namespace {
 
-std::string Waiting(const SendQueue& queue) { return {queue.Front().begin(), queue.Front().end()}; }
+std::string Waiting(const SendQueue& queue) {
+    return {queue.Front().begin(), queue.Front().end()};
+}
 
 // A socket that takes, per call, the next count of its script (capped at what it is offered).
 struct ScriptedSocket {
@@ -23,9 +25,13 @@ struct ScriptedSocket {
 
     int operator()(const char* data, int count) {
         offers.push_back(count);
-        if (next == takes.size()) return 0;
+        if (next == takes.size()) {
+            return 0;
+        }
         const int taken = std::min(takes[next++], count);
-        if (taken > 0) received.append(data, static_cast<std::size_t>(taken));
+        if (taken > 0) {
+            received.append(data, static_cast<std::size_t>(taken));
+        }
         return taken;
     }
 };

@@ -28,7 +28,9 @@ constexpr std::size_t BlockSize = 8 * 1024 * 1024;
 std::string RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator());
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator());
+    }
     return bytes;
 }
 
@@ -94,7 +96,8 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     traffic.SetPeer(listener.Accept(10s));
     ASSERT_TRUE(traffic.PumpUntil([&] {
         return traffic.peerReceived == "typed before the connection\n" && EndsWithLines(traffic, {"connected"});
-    })) << traffic.peerReceived << traffic.childErrors;
+    })) << traffic.peerReceived
+        << traffic.childErrors;
 
     client.Signal(SIGINT);
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
@@ -112,8 +115,9 @@ TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
 
     traffic.ResetPeer();
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}) && traffic.ErrorLines().size() > 1; }))
-        << traffic.childErrors;
+    ASSERT_TRUE(traffic.PumpUntil([&] {
+        return EndsWithLines(traffic, {"connected"}) && traffic.ErrorLines().size() > 1;
+    })) << traffic.childErrors;
     const auto lines = traffic.ErrorLines();
     ASSERT_EQ(lines.size(), 5u) << traffic.childErrors;
     EXPECT_EQ(lines[1], "disconnected");
@@ -166,7 +170,9 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
     };
     for (const auto& arguments : cases) {
         std::string shown;
-        for (const auto& argument : arguments) shown += " '" + argument + "'";
+        for (const auto& argument : arguments) {
+            shown += " '" + argument + "'";
+        }
         const Completed run = RunToEnd(Program, arguments, 10s);
         EXPECT_TRUE(ExitedWith(run.status, 2)) << shown << " status " << run.status;
         EXPECT_NE(run.errors.find("usage: "), std::string::npos) << shown << ": " << run.errors;

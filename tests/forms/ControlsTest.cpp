@@ -86,7 +86,9 @@ using ControlsTest = WidgetTest;
 template <class T>
 T& Find(const TForm& form, std::string_view name) {
     auto* found = dynamic_cast<T*>(form.FindComponent(name));
-    if (found == nullptr) throw Exception("no " + std::string(name));
+    if (found == nullptr) {
+        throw Exception("no " + std::string(name));
+    }
     return *found;
 }
 
@@ -118,7 +120,8 @@ TEST_F(ControlsTest, TheStatusBarStaysAlongTheBottomAndNothingElseMoves) {
 
     for (const QSize size : {QSize(640, 480), QSize(100, 50), QSize(300, 200)}) {
         window.resize(size);
-        ASSERT_TRUE(WaitFor([&] { return form->ClientWidth() == size.width() && form->ClientHeight() == size.height(); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return form->ClientWidth() == size.width() && form->ClientHeight() == size.height(); }));
         EXPECT_EQ(bar.geometry(), QRect(0, size.height() - 19, size.width(), 19));
         EXPECT_EQ(group.geometry(), QRect(10, 20, 150, 100));
         EXPECT_TRUE(window.findChildren<QScrollBar*>().isEmpty());
@@ -147,7 +150,9 @@ TEST_F(ControlsTest, SpaceAndEnterClickTheFocusedButton) {
     auto form = ReadForm<TForm>(kFormText);
     auto& button = Find<TButton>(*form, "Inner");
     int clicks = 0;
-    button.OnClick = [&](TObject*) { ++clicks; };
+    button.OnClick = [&](TObject*) {
+        ++clicks;
+    };
     form->Show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
     button.Widget()->setFocus();

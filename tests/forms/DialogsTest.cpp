@@ -50,7 +50,9 @@ TEST_F(DialogsTest, AShortMessageStillLeavesItsCaptionRoomInTheTitleBar) {
 
 TEST_F(DialogsTest, ShowMessageWrapsLongTextAtHalfTheScreenWidth) {
     std::string text;
-    for (int i = 0; i < 60; ++i) text += "wrapping ";
+    for (int i = 0; i < 60; ++i) {
+        text += "wrapping ";
+    }
     ModalBoxAnswerer answerer;
     ShowMessage(text);
 
@@ -65,8 +67,14 @@ TEST_F(DialogsTest, ShowMessageWrapsLongTextAtHalfTheScreenWidth) {
 TEST_F(DialogsTest, ShowMessageClosesOnOkEnterEscapeAndItsCloseBox) {
     const std::vector<std::pair<const char*, ModalBoxAnswerer::Answer>> answers = {
         {"OK", ModalBoxAnswerer::ClickFirstButton},
-        {"Enter", [](QWidget& box) { ModalBoxAnswerer::PressKey(box, Qt::Key_Return); }},
-        {"Esc", [](QWidget& box) { ModalBoxAnswerer::PressKey(box, Qt::Key_Escape); }},
+        {"Enter",
+         [](QWidget& box) {
+             ModalBoxAnswerer::PressKey(box, Qt::Key_Return);
+         }},
+        {"Esc",
+         [](QWidget& box) {
+             ModalBoxAnswerer::PressKey(box, Qt::Key_Escape);
+         }},
         {"close box", ModalBoxAnswerer::CloseByCloseBox},
     };
     for (const auto& [name, answer] : answers) {
@@ -101,7 +109,9 @@ TEST_F(DialogsTest, ExceptionsEscapingHandlersAreReportedAndTheLoopGoesOn) {
         {"button click",
          [](const std::function<void()>& handler) {
              auto button = MakeComponent<TButton>();
-             button->OnClick = [&](TObject*) { handler(); };
+             button->OnClick = [&](TObject*) {
+                 handler();
+             };
              QTest::mouseClick(button->Widget(), Qt::LeftButton);
          }},
     };

@@ -16,9 +16,9 @@ TEST(MulDiv, RoundsHalfAwayFromZero) {
     struct Case {
         int number, numerator, denominator, result;
     };
-    for (const Case c : {Case{10, 1, 4, 3}, Case{10, 1, 3, 3}, Case{-10, 1, 4, -3}, Case{10, -1, 4, -3},
-                         Case{10, 1, -4, -3}, Case{519, 13, 26, 260}, Case{0x7FFFFFFF, 2, 2, 0x7FFFFFFF},
-                         Case{0x7FFFFFFF, 2, 1, -1}, Case{5, 1, 0, -1}}) {
+    for (const Case c :
+         {Case{10, 1, 4, 3}, Case{10, 1, 3, 3}, Case{-10, 1, 4, -3}, Case{10, -1, 4, -3}, Case{10, 1, -4, -3},
+          Case{519, 13, 26, 260}, Case{0x7FFFFFFF, 2, 2, 0x7FFFFFFF}, Case{0x7FFFFFFF, 2, 1, -1}, Case{5, 1, 0, -1}}) {
         EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.result)
             << c.number << " * " << c.numerator << " / " << c.denominator;
     }
@@ -40,15 +40,16 @@ TEST(LayoutScaling, FollowsTheScreenResolutionAndTheFontsTextHeight) {
         int scaledFontHeight, scaledLeft, scaledWidth, scaledClientWidth;
     };
     const std::vector<Case> cases = {
-        {96, 13, -11, -11, 100, 75, 519},   // designed for this screen: unchanged
-        {192, 26, -22, -11, 50, 38, 260},   // twice the resolution: everything halves
-        {96, 26, -11, -11, 50, 38, 260},    // same resolution, a taller designer font
-        {120, 16, -14, -11, 81, 61, 422},   // 125%: -14 becomes -11 here, positions x 13/16
+        {96, 13, -11, -11, 100, 75, 519},  // designed for this screen: unchanged
+        {192, 26, -22, -11, 50, 38, 260},  // twice the resolution: everything halves
+        {96, 26, -11, -11, 50, 38, 260},   // same resolution, a taller designer font
+        {120, 16, -14, -11, 81, 61, 422},  // 125%: -14 becomes -11 here, positions x 13/16
     };
     for (const Case& c : cases) {
         const std::string text = "object F: TForm\n  ClientHeight = 452\n  ClientWidth = 519\n  Font.Height = " +
-                                 std::to_string(c.fontHeight) + "\n  PixelsPerInch = " +
-                                 std::to_string(c.pixelsPerInch) + "\n  TextHeight = " + std::to_string(c.textHeight) +
+                                 std::to_string(c.fontHeight) +
+                                 "\n  PixelsPerInch = " + std::to_string(c.pixelsPerInch) +
+                                 "\n  TextHeight = " + std::to_string(c.textHeight) +
                                  "\n  object B: TButton\n    Left = 100\n    Top = 0\n    Width = 75\n    Height = 25\n"
                                  "  end\nend\n";
         auto form = MakeComponent<TForm>();

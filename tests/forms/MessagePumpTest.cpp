@@ -24,10 +24,13 @@ TEST_F(MessagePumpTest, PostedMessagesAndTimerTicksFlowWhileAModalBoxIsOpen) {
     bool postedDuringBox = false;
     int ticksDuringBox = 0;
     poster.onTimer = [&] {
-        if (QApplication::activeModalWidget() != nullptr) ++ticksDuringBox;
+        if (QApplication::activeModalWidget() != nullptr) {
+            ++ticksDuringBox;
+        }
     };
     // The box stays open until both have been seen from its nested loop.
-    ModalBoxAnswerer answerer(ModalBoxAnswerer::ClickFirstButton, [&] { return postedDuringBox && ticksDuringBox > 0; });
+    ModalBoxAnswerer answerer(ModalBoxAnswerer::ClickFirstButton,
+                              [&] { return postedDuringBox && ticksDuringBox > 0; });
     poster.Post([&] {
         ASSERT_NE(SetTimer(poster.Window(), 1, 10), 0u);
         poster.Post([&] { postedDuringBox = QApplication::activeModalWidget() != nullptr; });
@@ -51,8 +54,10 @@ TEST_F(MessagePumpTest, AFloodOfMessagesLeavesTheToolkitItsTurn) {
         poster.Post([&] {
             // Queued behind the pump's own turn: without batches it would
             // only run once the whole flood is through.
-            if (++dispatched == 1)
-                QMetaObject::invokeMethod(qApp, [&] { dispatchedWhenToolkitRan = dispatched; }, Qt::QueuedConnection);
+            if (++dispatched == 1) {
+                QMetaObject::invokeMethod(
+                    qApp, [&] { dispatchedWhenToolkitRan = dispatched; }, Qt::QueuedConnection);
+            }
         });
     }
     ASSERT_TRUE(WaitFor([&] { return dispatched == kCount && dispatchedWhenToolkitRan >= 0; }));
@@ -64,7 +69,9 @@ TEST_F(MessagePumpTest, AFloodOfMessagesLeavesTheToolkitItsTurn) {
 TEST_F(MessagePumpTest, HandleMessageWaitsForTheNextMessage) {
     Poster poster;
     int ticks = 0;
-    poster.onTimer = [&] { ++ticks; };
+    poster.onTimer = [&] {
+        ++ticks;
+    };
     ASSERT_NE(SetTimer(poster.Window(), 1, 50), 0u);
     int calls = 0;
     while (ticks == 0) {
@@ -112,7 +119,9 @@ TEST_F(MessagePumpDeathTest, TheQuitMessageEndsAnOpenModalBoxAndThenTheLoop) {
                 poster.Post([&] { dispatchedAfterQuit = true; });
             });
             const int code = Application().Run();
-            if (dispatchedAfterQuit) std::_Exit(98);
+            if (dispatchedAfterQuit) {
+                std::_Exit(98);
+            }
             ModalBoxAnswerer answerer;
             ShowMessage("Shutting down");
             const bool shownAfterLoop = answerer.Boxes().size() == 1;

@@ -34,9 +34,13 @@ ModalBox Describe(QWidget& box) {
         }
     }
     for (const QPushButton* button : box.findChildren<QPushButton*>()) {
-        if (!button->isVisible()) continue;
+        if (!button->isVisible()) {
+            continue;
+        }
         seen.buttons << button->text().remove('&');
-        if (button->isDefault()) seen.defaultButton = button->text().remove('&');
+        if (button->isDefault()) {
+            seen.defaultButton = button->text().remove('&');
+        }
     }
     return seen;
 }
@@ -53,8 +57,12 @@ ModalBoxAnswerer::~ModalBoxAnswerer() = default;
 
 void ModalBoxAnswerer::Poll() {
     QWidget* box = QApplication::activeModalWidget();
-    if (box != current_) current_ = nullptr;
-    if (box == nullptr || !box->isVisible()) return;
+    if (box != current_) {
+        current_ = nullptr;
+    }
+    if (box == nullptr || !box->isVisible()) {
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (current_ == nullptr) {
         current_ = box;
@@ -64,13 +72,19 @@ void ModalBoxAnswerer::Poll() {
     if (now - appeared_ > patience_) {
         ADD_FAILURE() << "A modal box stayed open past the test's patience: " << boxes_.back().text.toStdString();
         box->close();
-        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+        if (auto* dialog = qobject_cast<QDialog*>(box)) {
+            dialog->reject();
+        }
         current_ = nullptr;
         return;
     }
     // Answered once; a box that stays open is left to the patience rule.
-    if (box->property("kestruneAnswered").toBool()) return;
-    if (ready_ && !ready_()) return;
+    if (box->property("kestruneAnswered").toBool()) {
+        return;
+    }
+    if (ready_ && !ready_()) {
+        return;
+    }
     box->setProperty("kestruneAnswered", true);
     answer_(*box);
 }
@@ -78,7 +92,9 @@ void ModalBoxAnswerer::Poll() {
 void ModalBoxAnswerer::ClickFirstButton(QWidget& box) {
     const auto buttons = box.findChildren<QPushButton*>();
     for (QPushButton* button : buttons) {
-        if (!button->isVisible()) continue;
+        if (!button->isVisible()) {
+            continue;
+        }
         QTest::mouseClick(button, Qt::LeftButton);
         return;
     }
@@ -89,7 +105,9 @@ void ModalBoxAnswerer::PressKey(QWidget& box, int key) {
     QTest::keyClick(target, static_cast<Qt::Key>(key));
 }
 
-void ModalBoxAnswerer::CloseByCloseBox(QWidget& box) { box.close(); }
+void ModalBoxAnswerer::CloseByCloseBox(QWidget& box) {
+    box.close();
+}
 
 struct Watchdog::State {
     std::mutex mutex;
@@ -105,7 +123,9 @@ Watchdog::Watchdog(std::chrono::seconds limit) : state_(std::make_unique<State>(
                                  : "?";
     state->thread = std::thread([state, limit, test] {
         std::unique_lock lock(state->mutex);
-        if (state->done.wait_for(lock, limit, [state] { return state->finished; })) return;
+        if (state->done.wait_for(lock, limit, [state] { return state->finished; })) {
+            return;
+        }
         std::fprintf(stderr, "Watchdog: test %s still running after %lld s\n", test.c_str(),
                      static_cast<long long>(limit.count()));
         std::_Exit(3);
@@ -127,8 +147,11 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 int VisibleTopLevelCount() {
     int count = 0;
-    for (const QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible()) ++count;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) {
+            ++count;
+        }
+    }
     return count;
 }
 

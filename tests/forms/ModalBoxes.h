@@ -20,13 +20,13 @@ namespace kestrune::testing {
 // What one modal box showed.
 struct ModalBox {
     QString title;
-    QString text;        // the message, without the button captions
+    QString text;  // the message, without the button captions
     bool hasIcon = false;
     QStringList buttons;
     QString defaultButton;
     bool applicationModal = false;
-    QRect frame;         // its geometry on the screen
-    int textWidth = 0;   // the width of the message's label
+    QRect frame;        // its geometry on the screen
+    int textWidth = 0;  // the width of the message's label
     int textHeight = 0;
 };
 
@@ -82,8 +82,7 @@ private:
 };
 
 // Processes events until `condition` holds or `limit` has passed.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // Counts the top-level widgets that are still visible.
 int VisibleTopLevelCount();

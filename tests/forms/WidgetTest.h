@@ -6,11 +6,11 @@
 
 #include <QApplication>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <deque>
 
 #include "ModalBoxes.h"
 #include "platform/components/Component.h"
@@ -55,8 +55,12 @@ class Poster {
 public:
     Poster()
         : window_(AllocateHWnd([this](TMessage& message) {
-              if (message.Msg == WM_USER) actions_.at(static_cast<std::size_t>(message.WParam))();
-              if (message.Msg == WM_TIMER && onTimer) onTimer();
+              if (message.Msg == WM_USER) {
+                  actions_.at(static_cast<std::size_t>(message.WParam))();
+              }
+              if (message.Msg == WM_TIMER && onTimer) {
+                  onTimer();
+              }
           })) {}
     ~Poster() { DeallocateHWnd(window_); }
     Poster(const Poster&) = delete;

@@ -14,7 +14,8 @@ TEST_F(PostedMessages, ComeOutInPostingOrderAcrossWindows) {
     RecordingWindow first;
     RecordingWindow second;
     for (UINT i = 0; i < 100; ++i) {
-        ASSERT_TRUE(PostMessageA(i % 2 == 0 ? first.Handle() : second.Handle(), WM_USER + i, i, -static_cast<LPARAM>(i)));
+        ASSERT_TRUE(
+            PostMessageA(i % 2 == 0 ? first.Handle() : second.Handle(), WM_USER + i, i, -static_cast<LPARAM>(i)));
     }
     for (UINT i = 0; i < 100; ++i) {
         MSG message;

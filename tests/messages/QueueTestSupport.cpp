@@ -22,8 +22,8 @@ RecordingWindow::~RecordingWindow() {
 }
 
 std::size_t RecordingWindow::Count(UINT message) const {
-    return static_cast<std::size_t>(std::count_if(received_.begin(), received_.end(),
-                                                  [message](const TMessage& m) { return m.Msg == message; }));
+    return static_cast<std::size_t>(
+        std::count_if(received_.begin(), received_.end(), [message](const TMessage& m) { return m.Msg == message; }));
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

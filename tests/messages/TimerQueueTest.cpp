@@ -147,15 +147,15 @@ TEST(TimerHeap, KeepsTheEarliestTimerOnTopThroughRemovalsAndUpdates) {
         ASSERT_EQ(heap.Top(), expected) << "step " << step;
         Timer* chosen = live[random() % live.size()];
         switch (random() % 3) {
-            case 0:
-                heap.Remove(*chosen);
-                live.erase(std::find(live.begin(), live.end(), chosen));
-                break;
-            default:
-                chosen->deadline = TimePoint(std::chrono::milliseconds(random() % 50));
-                chosen->sequence = ++sequence;
-                heap.Update(*chosen);
-                break;
+        case 0:
+            heap.Remove(*chosen);
+            live.erase(std::find(live.begin(), live.end(), chosen));
+            break;
+        default:
+            chosen->deadline = TimePoint(std::chrono::milliseconds(random() % 50));
+            chosen->sequence = ++sequence;
+            heap.Update(*chosen);
+            break;
         }
         ASSERT_EQ(heap.Size(), live.size());
     }

@@ -50,16 +50,15 @@ inline constexpr Observed WaitingState{false, false, true};
 
 // The socket calls of opening a connection to `host`:`port` on socket `s`.
 inline std::vector<std::string> OpenCalls(SOCKET s, const std::string& host = "127.0.0.1", int port = 80) {
-    return {"inet_addr(" + host + ")", "socket(2,1,6)",
-            "WSAAsyncSelect(" + std::to_string(s) + ",0x401,0x31)",
+    return {"inet_addr(" + host + ")", "socket(2,1,6)", "WSAAsyncSelect(" + std::to_string(s) + ",0x401,0x31)",
             "connect(" + std::to_string(s) + ",2," + host + ":" + std::to_string(port) + ",16)"};
 }
 
 // The socket calls of closing socket `s` with a reset.
 inline std::vector<std::string> CloseCalls(SOCKET s) {
     const std::string n = std::to_string(s);
-    return {"WSAAsyncSelect(" + n + ",0x401,0x0)", "shutdown(" + n + ",2)", "setsockopt(" + n + ",SOL_SOCKET,SO_LINGER,1:0,4)",
-            "closesocket(" + n + ")"};
+    return {"WSAAsyncSelect(" + n + ",0x401,0x0)", "shutdown(" + n + ",2)",
+            "setsockopt(" + n + ",SOL_SOCKET,SO_LINGER,1:0,4)", "closesocket(" + n + ")"};
 }
 
 inline std::vector<std::string> Concat(std::vector<std::string> first, const std::vector<std::string>& second) {
@@ -84,9 +83,15 @@ protected:
     ClientTest() {
         client->SetHost("127.0.0.1");
         client->SetPort(80);
-        client->OnConnected = [this](TObject* sender) { Record(sender, "OnConnected"); };
-        client->OnDisconnected = [this](TObject* sender) { Record(sender, "OnDisconnected"); };
-        client->OnConnectionLost = [this](TObject* sender) { Record(sender, "OnConnectionLost"); };
+        client->OnConnected = [this](TObject* sender) {
+            Record(sender, "OnConnected");
+        };
+        client->OnDisconnected = [this](TObject* sender) {
+            Record(sender, "OnDisconnected");
+        };
+        client->OnConnectionLost = [this](TObject* sender) {
+            Record(sender, "OnConnectionLost");
+        };
         client->OnError = [this](TObject* sender, int socketHandle, int code, const std::string& text) {
             Record(sender, "OnError(" + std::to_string(socketHandle) + "," + std::to_string(code) + "," + text + ")");
         };
@@ -112,23 +117,23 @@ protected:
     // Brings the client into `state` and forgets the calls and events of the way there.
     void Enter(ClientState state) {
         switch (state) {
-            case ClientState::Idle:
-                break;
-            case ClientState::Connecting:
-                client->SetConnected(true);
-                break;
-            case ClientState::Established:
-                client->SetConnected(true);
-                Notify(FD_CONNECT);
-                break;
-            case ClientState::WaitingToRetry:
-                client->SetConnected(true);
-                Notify(FD_CONNECT, WSAECONNREFUSED);
-                break;
-            case ClientState::Retrying:
-                Enter(ClientState::WaitingToRetry);
-                client->SetConnected(true);
-                break;
+        case ClientState::Idle:
+            break;
+        case ClientState::Connecting:
+            client->SetConnected(true);
+            break;
+        case ClientState::Established:
+            client->SetConnected(true);
+            Notify(FD_CONNECT);
+            break;
+        case ClientState::WaitingToRetry:
+            client->SetConnected(true);
+            Notify(FD_CONNECT, WSAECONNREFUSED);
+            break;
+        case ClientState::Retrying:
+            Enter(ClientState::WaitingToRetry);
+            client->SetConnected(true);
+            break;
         }
         fake.ClearCalls();
         events.clear();

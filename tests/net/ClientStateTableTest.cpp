@@ -18,7 +18,9 @@ struct Row {
     Observed to;
 };
 
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class StateTable : public ClientTest, public ::testing::WithParamInterface<Row> {
 public:
@@ -29,9 +31,15 @@ public:
     using ClientTest::Tick;
 };
 
-void WriteConnected(ClientTest& test, bool value) { static_cast<StateTable&>(test).Client().SetConnected(value); }
-void NotifyClient(ClientTest& test, long event, int error = 0) { static_cast<StateTable&>(test).Notify(event, error); }
-FakeSocketApi& FakeOf(ClientTest& test) { return static_cast<StateTable&>(test).Fake(); }
+void WriteConnected(ClientTest& test, bool value) {
+    static_cast<StateTable&>(test).Client().SetConnected(value);
+}
+void NotifyClient(ClientTest& test, long event, int error = 0) {
+    static_cast<StateTable&>(test).Notify(event, error);
+}
+FakeSocketApi& FakeOf(ClientTest& test) {
+    return static_cast<StateTable&>(test).Fake();
+}
 
 constexpr SOCKET S1 = FakeSocketApi::FirstSocket;
 constexpr SOCKET S2 = S1 + 1;
@@ -51,9 +59,16 @@ TEST_P(StateTable, Row) {
 }
 
 const Row rows[] = {
-    {"IdleConnect", ClientState::Idle, false, [](ClientTest& t) { WriteConnected(t, true); }, OpenCalls(S1), {},
+    {"IdleConnect",
+     ClientState::Idle,
+     false,
+     [](ClientTest& t) { WriteConnected(t, true); },
+     OpenCalls(S1),
+     {},
      ConnectingState},
-    {"IdleConnectSocketFails", ClientState::Idle, false,
+    {"IdleConnectSocketFails",
+     ClientState::Idle,
+     false,
      [](ClientTest& t) {
          FakeOf(t).FailNext("socket", WSAEMFILE);
          WriteConnected(t, true);
@@ -61,7 +76,9 @@ const Row rows[] = {
      {"inet_addr(127.0.0.1)", "socket(2,1,6)"},
      {"OnDisconnected", "OnError(-1,10024,Too many open files)"},
      WaitingState},
-    {"IdleConnectRegistrationFails", ClientState::Idle, false,
+    {"IdleConnectRegistrationFails",
+     ClientState::Idle,
+     false,
      [](ClientTest& t) {
          FakeOf(t).FailNext("WSAAsyncSelect", WSAEINVAL);
          WriteConnected(t, true);
@@ -69,41 +86,92 @@ const Row rows[] = {
      Concat({"inet_addr(127.0.0.1)", "socket(2,1,6)", "WSAAsyncSelect(101,0x401,0x31)"}, CloseCalls(S1)),
      {"OnDisconnected", "OnError(101,10022,Invalid argument)"},
      WaitingState},
-    {"IdleConnectFailsAtOnce", ClientState::Idle, false,
+    {"IdleConnectFailsAtOnce",
+     ClientState::Idle,
+     false,
      [](ClientTest& t) {
          FakeOf(t).FailNext("connect", WSAENETUNREACH);
          WriteConnected(t, true);
      },
-     Concat(OpenCalls(S1), CloseCalls(S1)), {"OnDisconnected", "OnError(101,10051,Network is unreachable)"},
+     Concat(OpenCalls(S1), CloseCalls(S1)),
+     {"OnDisconnected", "OnError(101,10051,Network is unreachable)"},
      WaitingState},
-    {"IdleConnectAnsweredAtOnce", ClientState::Idle, false,
+    {"IdleConnectAnsweredAtOnce",
+     ClientState::Idle,
+     false,
      [](ClientTest& t) {
          FakeOf(t).ScriptNext("connect", {0, 0});
          WriteConnected(t, true);
      },
-     OpenCalls(S1), {}, ConnectingState},
-    {"ConnectingConnected", ClientState::Connecting, false, [](ClientTest& t) { NotifyClient(t, FD_CONNECT); }, {},
-     {"OnConnected"}, EstablishedState},
-    {"RetryingConnectedStopsTimer", ClientState::Retrying, false, [](ClientTest& t) { NotifyClient(t, FD_CONNECT); },
-     {}, {"OnConnected"}, EstablishedState},
-    {"ConnectingRefused", ClientState::Connecting, false,
-     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); }, CloseCalls(S1), {"OnDisconnected", Refused},
+     OpenCalls(S1),
+     {},
+     ConnectingState},
+    {"ConnectingConnected",
+     ClientState::Connecting,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT); },
+     {},
+     {"OnConnected"},
+     EstablishedState},
+    {"RetryingConnectedStopsTimer",
+     ClientState::Retrying,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT); },
+     {},
+     {"OnConnected"},
+     EstablishedState},
+    {"ConnectingRefused",
+     ClientState::Connecting,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
+     CloseCalls(S1),
+     {"OnDisconnected", Refused},
      WaitingState},
-    {"ConnectingRefusedWithAutoReconnect", ClientState::Connecting, true,
-     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); }, CloseCalls(S1), {"OnDisconnected", Refused},
+    {"ConnectingRefusedWithAutoReconnect",
+     ClientState::Connecting,
+     true,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
+     CloseCalls(S1),
+     {"OnDisconnected", Refused},
      WaitingState},
-    {"ConnectingDisconnect", ClientState::Connecting, false, [](ClientTest& t) { WriteConnected(t, false); },
-     CloseCalls(S1), {"OnDisconnected"}, IdleState},
-    {"RetryingDisconnectStopsTimer", ClientState::Retrying, false, [](ClientTest& t) { WriteConnected(t, false); },
-     CloseCalls(S2), {"OnDisconnected"}, IdleState},
-    {"EstablishedDisconnect", ClientState::Established, false, [](ClientTest& t) { WriteConnected(t, false); },
-     CloseCalls(S1), {"OnDisconnected"}, IdleState},
-    {"EstablishedPeerClosed", ClientState::Established, false, [](ClientTest& t) { NotifyClient(t, FD_CLOSE); },
-     CloseCalls(S1), {"OnDisconnected", "OnDisconnected", "OnConnectionLost"}, IdleState},
-    {"EstablishedPeerClosedWithAutoReconnect", ClientState::Established, true,
-     [](ClientTest& t) { NotifyClient(t, FD_CLOSE); }, Concat(CloseCalls(S1), OpenCalls(S2)),
-     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"}, ConnectingState},
-    {"EstablishedReceiveOfNothing", ClientState::Established, false,
+    {"ConnectingDisconnect",
+     ClientState::Connecting,
+     false,
+     [](ClientTest& t) { WriteConnected(t, false); },
+     CloseCalls(S1),
+     {"OnDisconnected"},
+     IdleState},
+    {"RetryingDisconnectStopsTimer",
+     ClientState::Retrying,
+     false,
+     [](ClientTest& t) { WriteConnected(t, false); },
+     CloseCalls(S2),
+     {"OnDisconnected"},
+     IdleState},
+    {"EstablishedDisconnect",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) { WriteConnected(t, false); },
+     CloseCalls(S1),
+     {"OnDisconnected"},
+     IdleState},
+    {"EstablishedPeerClosed",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CLOSE); },
+     CloseCalls(S1),
+     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     IdleState},
+    {"EstablishedPeerClosedWithAutoReconnect",
+     ClientState::Established,
+     true,
+     [](ClientTest& t) { NotifyClient(t, FD_CLOSE); },
+     Concat(CloseCalls(S1), OpenCalls(S2)),
+     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     ConnectingState},
+    {"EstablishedReceiveOfNothing",
+     ClientState::Established,
+     false,
      [](ClientTest& t) {
          FakeOf(t).ScriptNext("ioctlsocket", {3, 0});
          FakeOf(t).ScriptNext("ioctlsocket", {3, 0});
@@ -111,37 +179,62 @@ const Row rows[] = {
          NotifyClient(t, FD_READ);
      },
      Concat({"ioctlsocket(101,FIONREAD)", "ioctlsocket(101,FIONREAD)", "recv(101,3)"}, CloseCalls(S1)),
-     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"}, IdleState},
-    {"ConnectingPeerClosed", ClientState::Connecting, false, [](ClientTest& t) { NotifyClient(t, FD_CLOSE); },
-     CloseCalls(S1), {"OnDisconnected", "OnDisconnected", "OnConnectionLost"}, IdleState},
-    {"EstablishedReset", ClientState::Established, false,
-     [](ClientTest& t) { NotifyClient(t, FD_CLOSE, WSAECONNRESET); }, CloseCalls(S1),
-     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)"}, IdleState},
-    {"EstablishedResetWithAutoReconnect", ClientState::Established, true,
-     [](ClientTest& t) { NotifyClient(t, FD_CLOSE, WSAECONNRESET); }, Concat(CloseCalls(S1), OpenCalls(S2)),
-     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)"}, ConnectingState},
-    {"EstablishedSendFails", ClientState::Established, false,
+     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     IdleState},
+    {"ConnectingPeerClosed",
+     ClientState::Connecting,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CLOSE); },
+     CloseCalls(S1),
+     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     IdleState},
+    {"EstablishedReset",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CLOSE, WSAECONNRESET); },
+     CloseCalls(S1),
+     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)"},
+     IdleState},
+    {"EstablishedResetWithAutoReconnect",
+     ClientState::Established,
+     true,
+     [](ClientTest& t) { NotifyClient(t, FD_CLOSE, WSAECONNRESET); },
+     Concat(CloseCalls(S1), OpenCalls(S2)),
+     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)"},
+     ConnectingState},
+    {"EstablishedSendFails",
+     ClientState::Established,
+     false,
      [](ClientTest& t) {
          FakeOf(t).FailNext("send", WSAECONNABORTED);
          EXPECT_EQ(static_cast<StateTable&>(t).Client().SendBuf("abc", 3), -1);
      },
      Concat({"send(101,3)"}, CloseCalls(S1)),
-     {"OnDisconnected", "OnConnectionLost", "OnError(101,10053,Software caused connection abort)"}, IdleState},
-    {"ConnectingSendFails", ClientState::Connecting, false,
+     {"OnDisconnected", "OnConnectionLost", "OnError(101,10053,Software caused connection abort)"},
+     IdleState},
+    {"ConnectingSendFails",
+     ClientState::Connecting,
+     false,
      [](ClientTest& t) {
          FakeOf(t).FailNext("send", WSAENOTCONN);
          EXPECT_EQ(static_cast<StateTable&>(t).Client().SendBuf("abc", 3), -1);
      },
-     Concat({"send(101,3)"}, CloseCalls(S1)), {"OnDisconnected", "OnError(101,10057,Socket is not connected)"},
+     Concat({"send(101,3)"}, CloseCalls(S1)),
+     {"OnDisconnected", "OnError(101,10057,Socket is not connected)"},
      WaitingState},
-    {"EstablishedCountFails", ClientState::Established, false,
+    {"EstablishedCountFails",
+     ClientState::Established,
+     false,
      [](ClientTest& t) {
          FakeOf(t).FailNext("ioctlsocket", 10050);
          NotifyClient(t, FD_READ);
      },
      Concat({"ioctlsocket(101,FIONREAD)"}, CloseCalls(S1)),
-     {"OnDisconnected", "OnConnectionLost", "OnError(101,10050,Network is down)"}, IdleState},
-    {"EstablishedReceiveFailsWithAutoReconnect", ClientState::Established, true,
+     {"OnDisconnected", "OnConnectionLost", "OnError(101,10050,Network is down)"},
+     IdleState},
+    {"EstablishedReceiveFailsWithAutoReconnect",
+     ClientState::Established,
+     true,
      [](ClientTest& t) {
          FakeOf(t).Deliver(S1, "abc");
          FakeOf(t).FailNext("recv", WSAECONNRESET);
@@ -149,77 +242,144 @@ const Row rows[] = {
      },
      Concat(Concat({"ioctlsocket(101,FIONREAD)", "ioctlsocket(101,FIONREAD)", "recv(101,3)"}, CloseCalls(S1)),
             OpenCalls(S2)),
-     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)"}, ConnectingState},
-    {"WaitingTick", ClientState::WaitingToRetry, false, [](ClientTest& t) { static_cast<StateTable&>(t).Tick(); },
-     OpenCalls(S2), {}, RetryingState},
-    {"WaitingConnect", ClientState::WaitingToRetry, false, [](ClientTest& t) { WriteConnected(t, true); },
-     OpenCalls(S2), {}, RetryingState},
-    {"WaitingDisconnectKeepsRetrying", ClientState::WaitingToRetry, false,
-     [](ClientTest& t) { WriteConnected(t, false); }, {}, {}, WaitingState},
-    {"RetryingTickChangesNothing", ClientState::Retrying, false,
-     [](ClientTest& t) { static_cast<StateTable&>(t).Tick(); }, {}, {}, RetryingState},
-    {"RetryingRefusedAgain", ClientState::Retrying, false,
-     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); }, CloseCalls(S2),
-     {"OnDisconnected", "OnError(102,10061,Connection refused)"}, WaitingState},
-    {"ConnectingConnectAgain", ClientState::Connecting, false, [](ClientTest& t) { WriteConnected(t, true); }, {}, {},
+     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)"},
      ConnectingState},
-    {"EstablishedConnectAgain", ClientState::Established, false, [](ClientTest& t) { WriteConnected(t, true); }, {}, {},
+    {"WaitingTick",
+     ClientState::WaitingToRetry,
+     false,
+     [](ClientTest& t) { static_cast<StateTable&>(t).Tick(); },
+     OpenCalls(S2),
+     {},
+     RetryingState},
+    {"WaitingConnect",
+     ClientState::WaitingToRetry,
+     false,
+     [](ClientTest& t) { WriteConnected(t, true); },
+     OpenCalls(S2),
+     {},
+     RetryingState},
+    {"WaitingDisconnectKeepsRetrying",
+     ClientState::WaitingToRetry,
+     false,
+     [](ClientTest& t) { WriteConnected(t, false); },
+     {},
+     {},
+     WaitingState},
+    {"RetryingTickChangesNothing",
+     ClientState::Retrying,
+     false,
+     [](ClientTest& t) { static_cast<StateTable&>(t).Tick(); },
+     {},
+     {},
+     RetryingState},
+    {"RetryingRefusedAgain",
+     ClientState::Retrying,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
+     CloseCalls(S2),
+     {"OnDisconnected", "OnError(102,10061,Connection refused)"},
+     WaitingState},
+    {"ConnectingConnectAgain",
+     ClientState::Connecting,
+     false,
+     [](ClientTest& t) { WriteConnected(t, true); },
+     {},
+     {},
+     ConnectingState},
+    {"EstablishedConnectAgain",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) { WriteConnected(t, true); },
+     {},
+     {},
      EstablishedState},
-    {"EstablishedTickChangesNothing", ClientState::Established, false,
-     [](ClientTest& t) { static_cast<StateTable&>(t).Tick(); }, {}, {}, EstablishedState},
-    {"EstablishedAllowedHostChange", ClientState::Established, false,
+    {"EstablishedTickChangesNothing",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) { static_cast<StateTable&>(t).Tick(); },
+     {},
+     {},
+     EstablishedState},
+    {"EstablishedAllowedHostChange",
+     ClientState::Established,
+     false,
      [](ClientTest& t) {
          auto& client = static_cast<StateTable&>(t).Client();
          client.SetAllowChangeHostAndPortOnConnection(true);
          client.SetHost("127.0.0.2");
      },
-     Concat(CloseCalls(S1), OpenCalls(S2, "127.0.0.2")), {"OnDisconnected"}, ConnectingState},
-    {"ConnectingAllowedPortChange", ClientState::Connecting, false,
+     Concat(CloseCalls(S1), OpenCalls(S2, "127.0.0.2")),
+     {"OnDisconnected"},
+     ConnectingState},
+    {"ConnectingAllowedPortChange",
+     ClientState::Connecting,
+     false,
      [](ClientTest& t) {
          auto& client = static_cast<StateTable&>(t).Client();
          client.SetAllowChangeHostAndPortOnConnection(true);
          client.SetPort(8080);
      },
-     Concat(CloseCalls(S1), OpenCalls(S2, "127.0.0.1", 8080)), {"OnDisconnected"}, ConnectingState},
-    // Notifications still queued for a socket that has been closed.
-    {"QueuedCloseAfterDisconnect", ClientState::Established, false,
-     [](ClientTest& t) {
-         FakeOf(t).Notify(S1, FD_CLOSE);
-         WriteConnected(t, false);
-         DrainMessages();
-     },
-     CloseCalls(S1), {"OnDisconnected", "OnDisconnected", "OnConnectionLost"}, IdleState},
-    {"QueuedCloseAfterDisconnectWithAutoReconnect", ClientState::Established, true,
-     [](ClientTest& t) {
-         FakeOf(t).Notify(S1, FD_CLOSE);
-         WriteConnected(t, false);
-         DrainMessages();
-     },
-     Concat(CloseCalls(S1), OpenCalls(S2)), {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     Concat(CloseCalls(S1), OpenCalls(S2, "127.0.0.1", 8080)),
+     {"OnDisconnected"},
      ConnectingState},
-    {"QueuedReadAfterDisconnect", ClientState::Established, false,
+    // Notifications still queued for a socket that has been closed.
+    {"QueuedCloseAfterDisconnect",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) {
+         FakeOf(t).Notify(S1, FD_CLOSE);
+         WriteConnected(t, false);
+         DrainMessages();
+     },
+     CloseCalls(S1),
+     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     IdleState},
+    {"QueuedCloseAfterDisconnectWithAutoReconnect",
+     ClientState::Established,
+     true,
+     [](ClientTest& t) {
+         FakeOf(t).Notify(S1, FD_CLOSE);
+         WriteConnected(t, false);
+         DrainMessages();
+     },
+     Concat(CloseCalls(S1), OpenCalls(S2)),
+     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     ConnectingState},
+    {"QueuedReadAfterDisconnect",
+     ClientState::Established,
+     false,
      [](ClientTest& t) {
          FakeOf(t).Notify(S1, FD_READ);
          WriteConnected(t, false);
          DrainMessages();
      },
      Concat(CloseCalls(S1), {"ioctlsocket(101,FIONREAD)"}),
-     {"OnDisconnected", "OnError(101,10038,Socket operation on non-socket)"}, WaitingState},
-    {"QueuedConnectAfterDisconnectIsIgnored", ClientState::Connecting, false,
+     {"OnDisconnected", "OnError(101,10038,Socket operation on non-socket)"},
+     WaitingState},
+    {"QueuedConnectAfterDisconnectIsIgnored",
+     ClientState::Connecting,
+     false,
      [](ClientTest& t) {
          FakeOf(t).Notify(S1, FD_CONNECT);
          WriteConnected(t, false);
          DrainMessages();
      },
-     CloseCalls(S1), {"OnDisconnected"}, IdleState},
-    {"UnresolvableHost", ClientState::Idle, false,
+     CloseCalls(S1),
+     {"OnDisconnected"},
+     IdleState},
+    {"UnresolvableHost",
+     ClientState::Idle,
+     false,
      [](ClientTest& t) {
          static_cast<StateTable&>(t).Client().SetHost("nowhere.invalid");
          WriteConnected(t, true);
      },
      {"inet_addr(nowhere.invalid)", "gethostbyname(nowhere.invalid)"},
-     {"OnDisconnected", "OnError(-1,10014,Bad address)"}, WaitingState},
-    {"ResolvedHost", ClientState::Idle, false,
+     {"OnDisconnected", "OnError(-1,10014,Bad address)"},
+     WaitingState},
+    {"ResolvedHost",
+     ClientState::Idle,
+     false,
      [](ClientTest& t) {
          FakeOf(t).AddHost("peer.example", "10.1.2.3");
          static_cast<StateTable&>(t).Client().SetHost("peer.example");
@@ -227,7 +387,8 @@ const Row rows[] = {
      },
      {"inet_addr(peer.example)", "gethostbyname(peer.example)", "socket(2,1,6)", "WSAAsyncSelect(101,0x401,0x31)",
       "connect(101,2,10.1.2.3:80,16)"},
-     {}, ConnectingState},
+     {},
+     ConnectingState},
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, StateTable, ::testing::ValuesIn(rows),

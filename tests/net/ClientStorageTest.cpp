@@ -24,7 +24,8 @@ TEST_F(ClientStorageTest, ChangedPropertiesAreStoredInOrder) {
     client->SetConnected(true);
     client->SetAutoReconnectInterval(500);
     client->SetAutoReconnect(true);
-    const auto handler = [](TObject*) {};
+    const auto handler = [](TObject*) {
+    };
     client->OnError = TSimpleTCPErrorEvent(TSimpleTCPErrorEvent::Handler([](TObject*, int, int, const std::string&) {}),
                                            "ClientError");
     client->OnRead = TSimpleTCPClientIOEvent(TSimpleTCPClientIOEvent::Handler([](TObject*, TStream*) {}), "ClientRead");

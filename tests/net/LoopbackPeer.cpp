@@ -20,15 +20,25 @@ std::string LoopbackPeer::Receive(std::size_t count, std::chrono::milliseconds t
 std::string LoopbackPeer::WaitForEnd(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (!WaitReady(connection_.Get(), POLLIN, deadline)) return "timeout";
+        if (!WaitReady(connection_.Get(), POLLIN, deadline)) {
+            return "timeout";
+        }
         char buffer[4096];
         const ssize_t got = ::recv(connection_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got == 0) return "eof";
-        if (got < 0 && errno == ECONNRESET) return "reset";
-        if (got < 0 && errno != EAGAIN && errno != EINTR) return "error " + std::to_string(errno);
+        if (got == 0) {
+            return "eof";
+        }
+        if (got < 0 && errno == ECONNRESET) {
+            return "reset";
+        }
+        if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            return "error " + std::to_string(errno);
+        }
     }
 }
 
-void LoopbackPeer::Reset() { CloseWithReset(connection_); }
+void LoopbackPeer::Reset() {
+    CloseWithReset(connection_);
+}
 
 }  // namespace kestrune::testing

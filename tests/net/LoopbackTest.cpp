@@ -20,16 +20,24 @@ namespace {
 
 std::string Pattern(std::size_t size, std::size_t offset = 0) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((offset + i) * 7 % 251);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((offset + i) * 7 % 251);
+    }
     return bytes;
 }
 
 class LoopbackTest : public ::testing::Test {
 protected:
     LoopbackTest() {
-        client->OnConnected = [this](TObject*) { events.emplace_back("OnConnected"); };
-        client->OnDisconnected = [this](TObject*) { events.emplace_back("OnDisconnected"); };
-        client->OnConnectionLost = [this](TObject*) { events.emplace_back("OnConnectionLost"); };
+        client->OnConnected = [this](TObject*) {
+            events.emplace_back("OnConnected");
+        };
+        client->OnDisconnected = [this](TObject*) {
+            events.emplace_back("OnDisconnected");
+        };
+        client->OnConnectionLost = [this](TObject*) {
+            events.emplace_back("OnConnectionLost");
+        };
         client->OnError = [this](TObject*, int, int code, const std::string& text) {
             events.push_back("OnError(" + std::to_string(code) + "," + text + ")");
         };
@@ -58,7 +66,9 @@ protected:
         EXPECT_FALSE(client->Connected());
         EXPECT_TRUE(RunUntil([&] { return client->Connected(); }));
         UniqueFd connection = listener.Accept();
-        if (!connection.Valid()) throw std::runtime_error("no connection to accept");
+        if (!connection.Valid()) {
+            throw std::runtime_error("no connection to accept");
+        }
         events.clear();
         return LoopbackPeer(std::move(connection));
     }
@@ -149,7 +159,9 @@ TEST_F(LoopbackTest, FullSendBufferLosesNoConnection) {
         const int taken = client->SendBuf(bytes.data(), chunk);
         ASSERT_GE(taken, 0);
         sent.append(bytes, 0, static_cast<std::size_t>(taken));
-        if (taken < chunk) break;
+        if (taken < chunk) {
+            break;
+        }
     }
     ASSERT_LT(sent.size(), std::size_t{4096} * chunk) << "the send buffer never filled";
     EXPECT_TRUE(events.empty());

@@ -33,7 +33,9 @@ TEST_F(NotificationTest, ErrorOf10000OrLessIsNoError) {
 
 TEST_F(NotificationTest, ConnectedReadsTrueFromOnConnectedOn) {
     std::vector<bool> seen;
-    client->OnConnected = [&](TObject*) { seen.push_back(client->Connected()); };
+    client->OnConnected = [&](TObject*) {
+        seen.push_back(client->Connected());
+    };
     client->SetConnected(true);
     EXPECT_FALSE(client->Connected()) << "while the attempt is under way";
     Notify(FD_CONNECT);
@@ -49,7 +51,9 @@ TEST_F(NotificationTest, AcceptCountsAsConnected) {
 
 TEST_F(NotificationTest, OtherEventsAreIgnored) {
     Enter(ClientState::Established);
-    for (const long event : {FD_WRITE, FD_OOB, 0L, 0x40L}) Notify(event);
+    for (const long event : {FD_WRITE, FD_OOB, 0L, 0x40L}) {
+        Notify(event);
+    }
     EXPECT_TRUE(fake.Calls().empty());
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(State(), EstablishedState);

@@ -21,7 +21,9 @@ std::string StreamText(TStream& stream) {
 class ReadTest : public ClientTest {
 protected:
     ReadTest() {
-        client->OnRead = [this](TObject*, TStream* stream) { events.push_back("OnRead(" + StreamText(*stream) + ")"); };
+        client->OnRead = [this](TObject*, TStream* stream) {
+            events.push_back("OnRead(" + StreamText(*stream) + ")");
+        };
         Enter(ClientState::Established);
     }
 
@@ -85,8 +87,7 @@ TEST_F(ReadTest, DataAvailableHandlerIsCalledWhileBytesWait) {
     ReadInChunks(4);
     fake.Deliver(First, "0123456789");
     Notify(FD_READ);
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"OnDataAvailable(10)", "OnDataAvailable(6)", "OnDataAvailable(2)"}))
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDataAvailable(10)", "OnDataAvailable(6)", "OnDataAvailable(2)"}))
         << "and never OnRead";
     EXPECT_EQ(received, "0123456789");
 }
@@ -203,7 +204,9 @@ TEST_F(ReadTest, WaitLeftByAnExceptionLeavesNoBufferBehind) {
     TaskPoster later;
     // An application exception handler that throws lets the exception out of
     // the message handling that the wait does.
-    Application().OnException = [](TObject*, const std::exception&) { throw std::runtime_error("left the wait"); };
+    Application().OnException = [](TObject*, const std::exception&) {
+        throw std::runtime_error("left the wait");
+    };
     later.Post([] { throw Exception("from another window"); });
     fake.Deliver(First, "ab");
     auto buffer = std::make_unique<std::string>(4, '.');
@@ -258,7 +261,9 @@ TEST_F(ReadTest, LargeBlockArrivesWholeInBoundedNotifications) {
     // One notification collects a bounded amount and leaves the rest to the
     // read notification that the socket layer posts again while bytes wait.
     std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<char>('a' + i % 26);
+    }
     fake.Deliver(First, block);
     std::string delivered;
     std::size_t largest = 0;
@@ -269,7 +274,9 @@ TEST_F(ReadTest, LargeBlockArrivesWholeInBoundedNotifications) {
         delivered += chunk;
         ++reads;
     };
-    for (int notification = 0; notification < 100 && delivered.size() < block.size(); ++notification) Notify(FD_READ);
+    for (int notification = 0; notification < 100 && delivered.size() < block.size(); ++notification) {
+        Notify(FD_READ);
+    }
     EXPECT_EQ(delivered.size(), block.size());
     EXPECT_TRUE(delivered == block);
     EXPECT_EQ(largest, std::size_t{256 * 1024});

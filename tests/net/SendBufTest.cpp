@@ -47,7 +47,9 @@ TEST_F(SendBufTest, FailureWithoutHandlerReachesTheCaller) {
 }
 
 TEST_F(SendBufTest, HandlersMaySendWhileRaised) {
-    client->OnConnected = [this](TObject*) { EXPECT_EQ(client->SendBuf("hi", 2), 2); };
+    client->OnConnected = [this](TObject*) {
+        EXPECT_EQ(client->SendBuf("hi", 2), 2);
+    };
     Enter(ClientState::Connecting);
     Notify(FD_CONNECT);
     EXPECT_EQ(fake.Sent(First), "hi");

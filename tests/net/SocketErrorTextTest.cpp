@@ -62,12 +62,15 @@ TEST(SocketErrorText, EveryCodeHasItsText) {
         {11003, "Non-recoverable error"},
         {11004, "No Data"},
     };
-    for (const auto& [code, text] : table) EXPECT_EQ(SocketErrorText(code), text) << code;
+    for (const auto& [code, text] : table) {
+        EXPECT_EQ(SocketErrorText(code), text) << code;
+    }
 }
 
 TEST(SocketErrorText, OtherCodesAreNoWinSockError) {
-    for (const int code : {0, -1, 1, 10000, 10001, 10003, 10005, 10072, 10090, 10094, 11000, 11005, 65535})
+    for (const int code : {0, -1, 1, 10000, 10001, 10003, 10005, 10072, 10090, 10094, 11000, 11005, 65535}) {
         EXPECT_EQ(SocketErrorText(code), "Not a WinSock error ?") << code;
+    }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ protected:
     bool CanRunTimer() override { return allowTimer; }
     void DoTimer() override {
         ++ticks;
-        if (throwOnTick) throw std::runtime_error("tick failed");
+        if (throwOnTick) {
+            throw std::runtime_error("tick failed");
+        }
     }
 };
 

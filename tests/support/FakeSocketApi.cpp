@@ -22,11 +22,14 @@ std::optional<std::uint32_t> ParseDotted(std::string_view text) {
     unsigned parts[4] = {};
     char tail = 0;
     const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
+    if (std::sscanf(copy.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4) {
         return std::nullopt;
+    }
     std::uint8_t bytes[4];
     for (int i = 0; i < 4; ++i) {
-        if (parts[i] > 255) return std::nullopt;
+        if (parts[i] > 255) {
+            return std::nullopt;
+        }
         bytes[i] = static_cast<std::uint8_t>(parts[i]);
     }
     std::uint32_t address = 0;
@@ -61,15 +64,23 @@ std::size_t FakeSocketApi::OpenSocketCount() const {
         std::count_if(sockets_.begin(), sockets_.end(), [](const auto& entry) { return entry.second.open; }));
 }
 
-void FakeSocketApi::Deliver(SOCKET s, std::string_view bytes) { sockets_.at(s).incoming.append(bytes); }
+void FakeSocketApi::Deliver(SOCKET s, std::string_view bytes) {
+    sockets_.at(s).incoming.append(bytes);
+}
 
-void FakeSocketApi::ClosePeer(SOCKET s) { sockets_.at(s).peerClosed = true; }
+void FakeSocketApi::ClosePeer(SOCKET s) {
+    sockets_.at(s).peerClosed = true;
+}
 
-std::string FakeSocketApi::Sent(SOCKET s) const { return sockets_.at(s).sent; }
+std::string FakeSocketApi::Sent(SOCKET s) const {
+    return sockets_.at(s).sent;
+}
 
 bool FakeSocketApi::Notify(SOCKET s, long event, int error) {
     const auto found = sockets_.find(s);
-    if (found == sockets_.end() || found->second.window == 0) return false;
+    if (found == sockets_.end() || found->second.window == 0) {
+        return false;
+    }
     return PostMessageA(found->second.window, found->second.message, s, WSAMakeSelectReply(event, error));
 }
 
@@ -81,7 +92,9 @@ std::optional<FakeSocketApi::Outcome> FakeSocketApi::Scripted(const std::string&
     } else if (auto failure = failures_.find(function); failure != failures_.end()) {
         outcome = Outcome{0, failure->second};
     }
-    if (outcome && outcome->error != 0) lastError_ = outcome->error;
+    if (outcome && outcome->error != 0) {
+        lastError_ = outcome->error;
+    }
     return outcome;
 }
 
@@ -96,23 +109,33 @@ FakeSocketApi::FakeSocket* FakeSocketApi::Live(SOCKET s) {
 
 int FakeSocketApi::WSAStartup(std::uint16_t versionRequested, WSAData* data) {
     calls_.push_back("WSAStartup(" + Hex(versionRequested) + ")");
-    if (auto outcome = Scripted("WSAStartup")) return outcome->error != 0 ? outcome->error : outcome->result;
-    if (data != nullptr) data->wVersion = data->wHighVersion = 0x0101;
+    if (auto outcome = Scripted("WSAStartup")) {
+        return outcome->error != 0 ? outcome->error : outcome->result;
+    }
+    if (data != nullptr) {
+        data->wVersion = data->wHighVersion = 0x0101;
+    }
     return 0;
 }
 
 int FakeSocketApi::WSACleanup() {
     calls_.push_back("WSACleanup()");
-    if (auto outcome = Scripted("WSACleanup")) return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    if (auto outcome = Scripted("WSACleanup")) {
+        return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    }
     return 0;
 }
 
 int FakeSocketApi::WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
     calls_.push_back("WSAAsyncSelect(" + std::to_string(s) + "," + Hex(message) + "," +
                      Hex(static_cast<unsigned long>(events)) + ")");
-    if (auto outcome = Scripted("WSAAsyncSelect")) return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    if (auto outcome = Scripted("WSAAsyncSelect")) {
+        return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    }
     FakeSocket* socketState = Live(s);
-    if (socketState == nullptr) return SOCKET_ERROR;
+    if (socketState == nullptr) {
+        return SOCKET_ERROR;
+    }
     // The registration is kept after an empty mask, so that a test can still
     // post what the real layer might have queued before.
     if (events != 0) {
@@ -124,7 +147,9 @@ int FakeSocketApi::WSAAsyncSelect(SOCKET s, HWND window, UINT message, long even
 
 hostent_* FakeSocketApi::gethostbyname(const char* name) {
     calls_.push_back("gethostbyname(" + std::string(name) + ")");
-    if (auto outcome = Scripted("gethostbyname"); outcome && outcome->error != 0) return nullptr;
+    if (auto outcome = Scripted("gethostbyname"); outcome && outcome->error != 0) {
+        return nullptr;
+    }
     std::optional<std::uint32_t> address = ParseDotted(name);
     if (!address) {
         const auto found = hosts_.find(name);
@@ -154,7 +179,9 @@ std::uint32_t FakeSocketApi::inet_addr(const char* text) {
 SOCKET FakeSocketApi::socket(int family, int type, int protocol) {
     calls_.push_back("socket(" + std::to_string(family) + "," + std::to_string(type) + "," + std::to_string(protocol) +
                      ")");
-    if (auto outcome = Scripted("socket"); outcome && outcome->error != 0) return INVALID_SOCKET;
+    if (auto outcome = Scripted("socket"); outcome && outcome->error != 0) {
+        return INVALID_SOCKET;
+    }
     lastSocket_ = nextSocket_++;
     sockets_[lastSocket_] = FakeSocket{};
     return lastSocket_;
@@ -162,10 +189,14 @@ SOCKET FakeSocketApi::socket(int family, int type, int protocol) {
 
 int FakeSocketApi::connect(SOCKET s, const sockaddr_in_* address, int length) {
     calls_.push_back("connect(" + std::to_string(s) + "," + std::to_string(address->sin_family) + "," +
-                     DottedAddress(address->sin_addr.s_addr) + ":" + std::to_string(kestrune::ntohs(address->sin_port)) +
-                     "," + std::to_string(length) + ")");
-    if (auto outcome = Scripted("connect")) return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
-    if (Live(s) == nullptr) return SOCKET_ERROR;
+                     DottedAddress(address->sin_addr.s_addr) + ":" +
+                     std::to_string(kestrune::ntohs(address->sin_port)) + "," + std::to_string(length) + ")");
+    if (auto outcome = Scripted("connect")) {
+        return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    }
+    if (Live(s) == nullptr) {
+        return SOCKET_ERROR;
+    }
     // What a non-blocking connect answers: the outcome comes by notification.
     return Fail(WSAEWOULDBLOCK);
 }
@@ -173,9 +204,13 @@ int FakeSocketApi::connect(SOCKET s, const sockaddr_in_* address, int length) {
 int FakeSocketApi::send(SOCKET s, const void* buffer, int length, int /*flags*/) {
     calls_.push_back("send(" + std::to_string(s) + "," + std::to_string(length) + ")");
     const std::optional<Outcome> outcome = Scripted("send");
-    if (outcome && outcome->error != 0) return SOCKET_ERROR;
+    if (outcome && outcome->error != 0) {
+        return SOCKET_ERROR;
+    }
     FakeSocket* socketState = Live(s);
-    if (socketState == nullptr) return SOCKET_ERROR;
+    if (socketState == nullptr) {
+        return SOCKET_ERROR;
+    }
     const int taken = outcome ? std::min(outcome->result, length) : length;
     socketState->sent.append(static_cast<const char*>(buffer), static_cast<std::size_t>(taken));
     return taken;
@@ -184,13 +219,23 @@ int FakeSocketApi::send(SOCKET s, const void* buffer, int length, int /*flags*/)
 int FakeSocketApi::recv(SOCKET s, void* buffer, int length, int /*flags*/) {
     calls_.push_back("recv(" + std::to_string(s) + "," + std::to_string(length) + ")");
     const std::optional<Outcome> outcome = Scripted("recv");
-    if (outcome && outcome->error != 0) return SOCKET_ERROR;
-    if (outcome && outcome->result == 0) return 0;
+    if (outcome && outcome->error != 0) {
+        return SOCKET_ERROR;
+    }
+    if (outcome && outcome->result == 0) {
+        return 0;
+    }
     FakeSocket* socketState = Live(s);
-    if (socketState == nullptr) return SOCKET_ERROR;
-    if (socketState->incoming.empty()) return socketState->peerClosed ? 0 : Fail(WSAEWOULDBLOCK);
+    if (socketState == nullptr) {
+        return SOCKET_ERROR;
+    }
+    if (socketState->incoming.empty()) {
+        return socketState->peerClosed ? 0 : Fail(WSAEWOULDBLOCK);
+    }
     std::size_t count = std::min(socketState->incoming.size(), static_cast<std::size_t>(length));
-    if (outcome) count = std::min(count, static_cast<std::size_t>(outcome->result));
+    if (outcome) {
+        count = std::min(count, static_cast<std::size_t>(outcome->result));
+    }
     std::memcpy(buffer, socketState->incoming.data(), count);
     socketState->incoming.erase(0, count);
     return static_cast<int>(count);
@@ -200,14 +245,20 @@ int FakeSocketApi::ioctlsocket(SOCKET s, long command, std::uint32_t* argument) 
     calls_.push_back("ioctlsocket(" + std::to_string(s) + "," +
                      (command == FIONREAD_ ? std::string("FIONREAD") : Hex(static_cast<unsigned long>(command))) + ")");
     const std::optional<Outcome> outcome = Scripted("ioctlsocket");
-    if (outcome && outcome->error != 0) return SOCKET_ERROR;
+    if (outcome && outcome->error != 0) {
+        return SOCKET_ERROR;
+    }
     if (outcome) {
         *argument = static_cast<std::uint32_t>(outcome->result);
         return 0;
     }
     FakeSocket* socketState = Live(s);
-    if (socketState == nullptr) return SOCKET_ERROR;
-    if (command != FIONREAD_) return Fail(WSAEINVAL);
+    if (socketState == nullptr) {
+        return SOCKET_ERROR;
+    }
+    if (command != FIONREAD_) {
+        return Fail(WSAEINVAL);
+    }
     *argument = static_cast<std::uint32_t>(socketState->incoming.size());
     return 0;
 }
@@ -223,21 +274,29 @@ int FakeSocketApi::setsockopt(SOCKET s, int level, int option, const void* value
         text += "," + std::to_string(option) + ",?";
     }
     calls_.push_back(text + "," + std::to_string(length) + ")");
-    if (auto outcome = Scripted("setsockopt")) return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    if (auto outcome = Scripted("setsockopt")) {
+        return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    }
     return Live(s) == nullptr ? SOCKET_ERROR : 0;
 }
 
 int FakeSocketApi::shutdown(SOCKET s, int how) {
     calls_.push_back("shutdown(" + std::to_string(s) + "," + std::to_string(how) + ")");
-    if (auto outcome = Scripted("shutdown")) return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    if (auto outcome = Scripted("shutdown")) {
+        return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    }
     return Live(s) == nullptr ? SOCKET_ERROR : 0;
 }
 
 int FakeSocketApi::closesocket(SOCKET s) {
     calls_.push_back("closesocket(" + std::to_string(s) + ")");
-    if (auto outcome = Scripted("closesocket")) return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    if (auto outcome = Scripted("closesocket")) {
+        return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
+    }
     FakeSocket* socketState = Live(s);
-    if (socketState == nullptr) return SOCKET_ERROR;
+    if (socketState == nullptr) {
+        return SOCKET_ERROR;
+    }
     socketState->open = false;
     return 0;
 }

@@ -23,7 +23,9 @@ sockaddr_in LoopbackAddress(std::uint16_t port) {
 }
 
 void Check(bool ok, const char* what) {
-    if (!ok) throw std::system_error(errno, std::generic_category(), what);
+    if (!ok) {
+        throw std::system_error(errno, std::generic_category(), what);
+    }
 }
 
 // Binds `fd` to 127.0.0.1 at `port` and returns the port it got.
@@ -57,7 +59,9 @@ UniqueFd LoopbackListener::Accept(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (WaitReady(listener_.Get(), POLLIN, deadline)) {
         UniqueFd connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.Valid() || (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED)) return connection;
+        if (connection.Valid() || (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED)) {
+            return connection;
+        }
     }
     return UniqueFd();
 }

@@ -16,7 +16,9 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
     // The watchdog's tick also wakes a wait that no other message would end.
     const Watchdog watchdog(timeout, [] {});
     while (!done()) {
-        if (watchdog.Expired()) return false;
+        if (watchdog.Expired()) {
+            return false;
+        }
         MSG msg;
         if (!PeekMessageA(msg, PM_REMOVE)) {
             WaitMessage();
@@ -29,18 +31,24 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 
 void DrainMessages() {
     MSG msg;
-    while (PeekMessageA(msg, PM_REMOVE)) DispatchMessageA(msg);
+    while (PeekMessageA(msg, PM_REMOVE)) {
+        DispatchMessageA(msg);
+    }
 }
 
 TaskPoster::TaskPoster()
     : window_(AllocateHWnd([this](TMessage& message) {
-          if (message.Msg != RunTaskMessage || tasks_.empty()) return;
+          if (message.Msg != RunTaskMessage || tasks_.empty()) {
+              return;
+          }
           std::function<void()> task = std::move(tasks_.front());
           tasks_.pop_front();
           task();
       })) {}
 
-TaskPoster::~TaskPoster() { DeallocateHWnd(window_); }
+TaskPoster::~TaskPoster() {
+    DeallocateHWnd(window_);
+}
 
 void TaskPoster::Post(std::function<void()> task) {
     tasks_.push_back(std::move(task));
@@ -49,7 +57,9 @@ void TaskPoster::Post(std::function<void()> task) {
 
 Watchdog::Watchdog(std::chrono::milliseconds timeout, std::function<void()> onExpiry)
     : onExpiry_(std::move(onExpiry)), window_(AllocateHWnd([this](TMessage& message) {
-          if (message.Msg != WM_TIMER || expired_) return;
+          if (message.Msg != WM_TIMER || expired_) {
+              return;
+          }
           expired_ = true;
           KillTimer(window_, 1);
           onExpiry_();
@@ -57,11 +67,15 @@ Watchdog::Watchdog(std::chrono::milliseconds timeout, std::function<void()> onEx
     SetTimer(window_, 1, static_cast<UINT>(timeout.count()));
 }
 
-Watchdog::~Watchdog() { DeallocateHWnd(window_); }
+Watchdog::~Watchdog() {
+    DeallocateHWnd(window_);
+}
 
 LiveHandleCounts::LiveHandleCounts() : windows_(LiveWindowCount()), timers_(LiveTimerCount()) {}
 
-bool LiveHandleCounts::Unchanged() const { return LiveWindowCount() == windows_ && LiveTimerCount() == timers_; }
+bool LiveHandleCounts::Unchanged() const {
+    return LiveWindowCount() == windows_ && LiveTimerCount() == timers_;
+}
 
 std::ptrdiff_t LiveHandleCounts::ExtraTimers() const {
     return static_cast<std::ptrdiff_t>(LiveTimerCount()) - static_cast<std::ptrdiff_t>(timers_);

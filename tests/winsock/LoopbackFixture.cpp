@@ -28,11 +28,15 @@ bool IsWatchdogTick(const MSG& msg, HWND window) {
     return msg.message == WM_TIMER && msg.hwnd == window && msg.wParam == kWatchdogTimer;
 }
 
-bool IsSocketNote(const MSG& msg, HWND window) { return msg.message == kSocketMessage && msg.hwnd == window; }
+bool IsSocketNote(const MSG& msg, HWND window) {
+    return msg.message == kSocketMessage && msg.hwnd == window;
+}
 
 }  // namespace
 
-sockaddr_in_ LoopbackServer::Address() const { return LoopbackAddress(listener_.Port()); }
+sockaddr_in_ LoopbackServer::Address() const {
+    return LoopbackAddress(listener_.Port());
+}
 
 UniqueFd LoopbackServer::Accept() {
     UniqueFd peer = listener_.Accept(kDeadline);
@@ -42,7 +46,9 @@ UniqueFd LoopbackServer::Accept() {
     return peer;
 }
 
-sockaddr_in_ UnusedLoopbackAddress() { return LoopbackAddress(kestrune::testing::UnusedLoopbackPort()); }
+sockaddr_in_ UnusedLoopbackAddress() {
+    return LoopbackAddress(kestrune::testing::UnusedLoopbackPort());
+}
 
 void PeerSend(const UniqueFd& peer, const std::string& bytes) {
     ASSERT_EQ(::send(peer.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -52,7 +58,9 @@ std::string PeerReceive(const UniqueFd& peer, std::size_t count) {
     return kestrune::testing::ReceiveUpTo(peer.Get(), count, kDeadline);
 }
 
-void PeerReset(UniqueFd& peer) { kestrune::testing::CloseWithReset(peer); }
+void PeerReset(UniqueFd& peer) {
+    kestrune::testing::CloseWithReset(peer);
+}
 
 ScopedSocket::~ScopedSocket() {
     if (handle_ != INVALID_SOCKET) {
@@ -60,7 +68,9 @@ ScopedSocket::~ScopedSocket() {
     }
 }
 
-int ScopedSocket::Close() { return closesocket(std::exchange(handle_, INVALID_SOCKET)); }
+int ScopedSocket::Close() {
+    return closesocket(std::exchange(handle_, INVALID_SOCKET));
+}
 
 std::size_t OpenDescriptorCount() {
     const auto entries = std::filesystem::directory_iterator("/proc/self/fd");

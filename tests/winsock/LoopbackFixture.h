@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/messages/WinUser.h"
 #include "platform/messages/UniqueFd.h"
+#include "platform/messages/WinUser.h"
 #include "platform/winsock/Winsock.h"
 #include "tests/support/LoopbackListener.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/winsock/LoopbackFixture.h"
 #include "platform/winsock/PosixNetwork.h"
+#include "tests/winsock/LoopbackFixture.h"
 
 namespace kestrune {
 namespace {
@@ -22,7 +22,9 @@ public:
     SigpipeCounter() {
         brokenPipeSignals = 0;
         struct sigaction counting {};
-        counting.sa_handler = [](int) { ++brokenPipeSignals; };
+        counting.sa_handler = [](int) {
+            ++brokenPipeSignals;
+        };
         sigemptyset(&counting.sa_mask);
         ::sigaction(SIGPIPE, &counting, &previous_);
     }

@@ -24,9 +24,18 @@ std::vector<HandleCall> CallsOnAHandle() {
     static const linger_ linger{1, 0};
     static const sockaddr_in_ address{AF_INET_, 0x5000, {0x0100007Fu}, {}};
     return {
-        {"WSAAsyncSelect", [](SOCKET s) { return WSAAsyncSelect(s, 1, 0x0401, FD_READ) == SOCKET_ERROR; }},
-        {"connect", [](SOCKET s) { return connect(s, &address, sizeof address) == SOCKET_ERROR; }},
-        {"send", [](SOCKET s) { return send(s, "x", 1, 0) == SOCKET_ERROR; }},
+        {"WSAAsyncSelect",
+         [](SOCKET s) {
+             return WSAAsyncSelect(s, 1, 0x0401, FD_READ) == SOCKET_ERROR;
+         }},
+        {"connect",
+         [](SOCKET s) {
+             return connect(s, &address, sizeof address) == SOCKET_ERROR;
+         }},
+        {"send",
+         [](SOCKET s) {
+             return send(s, "x", 1, 0) == SOCKET_ERROR;
+         }},
         {"recv",
          [](SOCKET s) {
              char byte = 0;
@@ -37,9 +46,18 @@ std::vector<HandleCall> CallsOnAHandle() {
              std::uint32_t count = 0;
              return ioctlsocket(s, FIONREAD_, &count) == SOCKET_ERROR;
          }},
-        {"setsockopt", [](SOCKET s) { return setsockopt(s, SOL_SOCKET_, SO_LINGER_, &linger, 4) == SOCKET_ERROR; }},
-        {"shutdown", [](SOCKET s) { return shutdown(s, SD_BOTH) == SOCKET_ERROR; }},
-        {"closesocket", [](SOCKET s) { return closesocket(s) == SOCKET_ERROR; }},
+        {"setsockopt",
+         [](SOCKET s) {
+             return setsockopt(s, SOL_SOCKET_, SO_LINGER_, &linger, 4) == SOCKET_ERROR;
+         }},
+        {"shutdown",
+         [](SOCKET s) {
+             return shutdown(s, SD_BOTH) == SOCKET_ERROR;
+         }},
+        {"closesocket",
+         [](SOCKET s) {
+             return closesocket(s) == SOCKET_ERROR;
+         }},
     };
 }
 
@@ -155,9 +173,9 @@ TEST_F(StartedTest, OnlyIpv4StreamSocketsAreMade) {
         int protocol;
         int error;
     };
-    for (const Case& c : {Case{23, SOCK_STREAM_, IPPROTO_TCP_, WSAEAFNOSUPPORT},
-                          Case{AF_INET_, 2, 17, WSAESOCKTNOSUPPORT},
-                          Case{AF_INET_, SOCK_STREAM_, 17, WSAEPROTONOSUPPORT}}) {
+    for (const Case& c :
+         {Case{23, SOCK_STREAM_, IPPROTO_TCP_, WSAEAFNOSUPPORT}, Case{AF_INET_, 2, 17, WSAESOCKTNOSUPPORT},
+          Case{AF_INET_, SOCK_STREAM_, 17, WSAEPROTONOSUPPORT}}) {
         WSASetLastError(0);
         EXPECT_EQ(socket(c.family, c.type, c.protocol), INVALID_SOCKET);
         EXPECT_EQ(WSAGetLastError(), c.error) << c.family << "/" << c.type << "/" << c.protocol;
