@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
+scripts/check-format.sh
 
 jobs=$(nproc)
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96")
