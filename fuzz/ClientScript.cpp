@@ -15,16 +15,16 @@ namespace kestrune::fuzz {
 namespace {
 
 // Codes the socket layer reports; the fuzzer may also pick any other.
-constexpr int kErrorCodes[] = {WSAECONNREFUSED, WSAECONNRESET,  WSAECONNABORTED, WSAENETUNREACH,
-                               WSAETIMEDOUT,    WSAENOTSOCK,    WSAEWOULDBLOCK,  WSAEMFILE,
-                               WSAENOBUFS,      WSAEINVAL,      WSAENOTCONN,     WSAEHOSTUNREACH};
+constexpr int kErrorCodes[] = {WSAECONNREFUSED, WSAECONNRESET, WSAECONNABORTED, WSAENETUNREACH,
+                               WSAETIMEDOUT,    WSAENOTSOCK,   WSAEWOULDBLOCK,  WSAEMFILE,
+                               WSAENOBUFS,      WSAEINVAL,     WSAENOTCONN,     WSAEHOSTUNREACH};
 
 constexpr long kEvents[] = {FD_READ, FD_CONNECT, FD_CLOSE, FD_WRITE, FD_ACCEPT, FD_OOB};
 
 // Calls whose failure the components must survive. closesocket is left out:
 // a handle it failed to close would stay open in the scripted layer for ever.
-const char* const kScriptable[] = {"socket", "WSAAsyncSelect", "connect",  "send",      "recv",
-                                   "ioctlsocket", "gethostbyname", "shutdown", "setsockopt"};
+const char* const kScriptable[] = {"socket",      "WSAAsyncSelect", "connect",  "send",      "recv",
+                                   "ioctlsocket", "gethostbyname",  "shutdown", "setsockopt"};
 
 const char* const kHosts[] = {"127.0.0.1", "10.1.2.3", "localhost", "no.such.host", ""};
 
@@ -76,8 +76,8 @@ ClientScript::ClientScript(std::span<const std::uint8_t> script) : input_(script
             Event(EventKind::DataAvailable, "available " + std::to_string(dataSize));
             // A handler must take bytes, or the notification asks again for ever.
             if (client_ && Current() == entered && entered != INVALID_SOCKET) {
-                std::vector<char> buffer(static_cast<std::size_t>(
-                    input_.InRange<int>(1, std::max(1, std::min<int>(dataSize, kMaxChunk)))));
+                std::vector<char> buffer(
+                    static_cast<std::size_t>(input_.InRange<int>(1, std::max(1, std::min<int>(dataSize, kMaxChunk)))));
                 client_->ReceiveBufFrom(*client_, buffer.data(), static_cast<int>(buffer.size()), false);
             }
         };

@@ -41,9 +41,9 @@ class FuzzRegression : public ::testing::TestWithParam<Finding> {};
 
 TEST_P(FuzzRegression, PassesTheTargetsChecks) {
     static const std::map<std::string, void (*)(Input)> targets = {{"form_reader", RunFormReaderInput},
-                                                                    {"client", RunClientInput},
-                                                                    {"inet_addr", RunInetAddrInput},
-                                                                    {"command_line", RunCommandLineInput}};
+                                                                   {"client", RunClientInput},
+                                                                   {"inet_addr", RunInetAddrInput},
+                                                                   {"command_line", RunCommandLineInput}};
     const Finding& finding = GetParam();
     const auto target = targets.find(finding.target);
     ASSERT_NE(target, targets.end()) << "no fuzz target " << finding.target;
@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Saved, FuzzRegression, ::testing::ValuesIn(SavedFinding
                          [](const ::testing::TestParamInfo<Finding>& row) {
                              std::string name = row.param.target + "_" + row.param.file.filename().string();
                              std::replace_if(
-                                 name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+                                 name.begin(), name.end(),
+                                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
                              return name;
                          });
 
