@@ -114,11 +114,11 @@ void FlappingPeer::Listen(std::uint32_t seed) {
             }
             auto connection = std::make_unique<Connection>();
             Connection& started = *connection;
-            started.thread = std::thread([this, &started, header, pieceSeed = draw(0, 0xFFFFFFFFu),
-                                          fd = std::move(socket)]() mutable {
-                Serve(std::move(fd), header, pieceSeed);
-                started.done = true;
-            });
+            started.thread = std::thread(
+                [this, &started, header, pieceSeed = draw(0, 0xFFFFFFFFu), fd = std::move(socket)]() mutable {
+                    Serve(std::move(fd), header, pieceSeed);
+                    started.done = true;
+                });
             connections_.push_back(std::move(connection));
         }
         // Now and then nobody listens for a moment: attempts meanwhile are refused.

@@ -5,16 +5,21 @@
 
 namespace kestrune::soak {
 
-SoakClient::SoakClient(std::uint16_t port, bool readThroughDataAvailable, std::uint32_t seed,
-                       ClientFigures& figures)
+SoakClient::SoakClient(std::uint16_t port, bool readThroughDataAvailable, std::uint32_t seed, ClientFigures& figures)
     : figures_(figures), random_(seed) {
     client_->SetHost("127.0.0.1");
     client_->SetPort(port);
     client_->SetAutoReconnect(true);
     client_->SetAutoReconnectInterval(20);  // refused attempts are retried soon
-    client_->OnConnected = [this](TObject*) { Connected(); };
-    client_->OnDisconnected = [this](TObject*) { Lost(); };
-    client_->OnError = [this](TObject*, int, int code, const std::string&) { ++figures_.errors[code]; };
+    client_->OnConnected = [this](TObject*) {
+        Connected();
+    };
+    client_->OnDisconnected = [this](TObject*) {
+        Lost();
+    };
+    client_->OnError = [this](TObject*, int, int code, const std::string&) {
+        ++figures_.errors[code];
+    };
     if (readThroughDataAvailable) {
         client_->OnDataAvailable = [this](TObject*, int size) {
             const int count = std::min(size, static_cast<int>(buffer_.size()));

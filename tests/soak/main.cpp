@@ -143,23 +143,25 @@ int main(int argc, char** argv) {
 
         const PeerFigures& figures = peer.Figures();
         std::printf("soak: %d s, %d clients, seed %u\n", options.seconds, options.clients, options.seed);
-        std::printf("  connections %llu (peer accepted %llu): %llu closed in order, %llu reset, %llu slow readers, "
-                    "%llu given up by the client; listener paused %llu times\n",
-                    static_cast<unsigned long long>(clientFigures.connections),
-                    static_cast<unsigned long long>(figures.accepted.load()),
-                    static_cast<unsigned long long>(figures.graceful.load()),
-                    static_cast<unsigned long long>(figures.resets.load()),
-                    static_cast<unsigned long long>(figures.slowReaders.load()),
-                    static_cast<unsigned long long>(clientFigures.dropped),
-                    static_cast<unsigned long long>(figures.listenerPauses.load()));
-        std::printf("  bytes checked: %llu by the clients, %llu by the peer; mismatches %llu + %llu; "
-                    "graceful closes complete %llu, incomplete %llu\n",
-                    static_cast<unsigned long long>(clientFigures.bytesChecked),
-                    static_cast<unsigned long long>(figures.bytesChecked.load()),
-                    static_cast<unsigned long long>(clientFigures.mismatches),
-                    static_cast<unsigned long long>(figures.mismatches.load()),
-                    static_cast<unsigned long long>(clientFigures.completed),
-                    static_cast<unsigned long long>(clientFigures.incomplete));
+        std::printf(
+            "  connections %llu (peer accepted %llu): %llu closed in order, %llu reset, %llu slow readers, "
+            "%llu given up by the client; listener paused %llu times\n",
+            static_cast<unsigned long long>(clientFigures.connections),
+            static_cast<unsigned long long>(figures.accepted.load()),
+            static_cast<unsigned long long>(figures.graceful.load()),
+            static_cast<unsigned long long>(figures.resets.load()),
+            static_cast<unsigned long long>(figures.slowReaders.load()),
+            static_cast<unsigned long long>(clientFigures.dropped),
+            static_cast<unsigned long long>(figures.listenerPauses.load()));
+        std::printf(
+            "  bytes checked: %llu by the clients, %llu by the peer; mismatches %llu + %llu; "
+            "graceful closes complete %llu, incomplete %llu\n",
+            static_cast<unsigned long long>(clientFigures.bytesChecked),
+            static_cast<unsigned long long>(figures.bytesChecked.load()),
+            static_cast<unsigned long long>(clientFigures.mismatches),
+            static_cast<unsigned long long>(figures.mismatches.load()),
+            static_cast<unsigned long long>(clientFigures.completed),
+            static_cast<unsigned long long>(clientFigures.incomplete));
         std::printf("  errors:");
         for (const auto& [code, count] : clientFigures.errors) {
             std::printf(" %d x%llu", code, static_cast<unsigned long long>(count));
@@ -173,13 +175,14 @@ int main(int argc, char** argv) {
     }
 
     const std::size_t descriptorsAfter = OpenDescriptors();
-    std::printf("  memory: %llu KiB after the warm-up, %llu KiB at the end, peak %llu KiB; descriptors: %zu before, "
-                "peak %zu, %zu after; windows %zu/%zu, timers %zu/%zu before/after\n",
-                static_cast<unsigned long long>(warmKiB), static_cast<unsigned long long>(endKiB),
-                static_cast<unsigned long long>(peakKiB), descriptorsBefore, peakDescriptors, descriptorsAfter,
-                windowsBefore, LiveWindowCount(), timersBefore, LiveTimerCount());
-    bool held = descriptorsAfter == descriptorsBefore && LiveWindowCount() == windowsBefore &&
-                LiveTimerCount() == timersBefore;
+    std::printf(
+        "  memory: %llu KiB after the warm-up, %llu KiB at the end, peak %llu KiB; descriptors: %zu before, "
+        "peak %zu, %zu after; windows %zu/%zu, timers %zu/%zu before/after\n",
+        static_cast<unsigned long long>(warmKiB), static_cast<unsigned long long>(endKiB),
+        static_cast<unsigned long long>(peakKiB), descriptorsBefore, peakDescriptors, descriptorsAfter, windowsBefore,
+        LiveWindowCount(), timersBefore, LiveTimerCount());
+    bool held =
+        descriptorsAfter == descriptorsBefore && LiveWindowCount() == windowsBefore && LiveTimerCount() == timersBefore;
 #ifndef KESTRUNE_SOAK_ASAN
     // The address sanitizer holds freed memory back in its quarantine: its
     // process grows by design, so memory is only watched without it.
