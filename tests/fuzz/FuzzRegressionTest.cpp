@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct Finding {
     std::string target;
     std::filesystem::path file;
 };
+
+void PrintTo(const Finding& finding, std::ostream* out) {
+    *out << finding.target << "/" << finding.file.filename().string();
+}
 
 std::vector<Finding> SavedFindings() {
     std::vector<Finding> findings;
