@@ -19,9 +19,15 @@ LineClient::LineClient(const std::string& host, std::uint16_t port, std::string 
         partialLine_.clear();
         Send("HELLO " + name_);
     };
-    socket_->OnConnectionLost = [this](TObject*) { status_ = "connecting"; };
-    socket_->OnError = [this](TObject*, int, int, const std::string& text) { status_ = "retrying: " + text; };
-    socket_->OnRead = [this](TObject*, TStream* stream) { Received(*stream); };
+    socket_->OnConnectionLost = [this](TObject*) {
+        status_ = "connecting";
+    };
+    socket_->OnError = [this](TObject*, int, int, const std::string& text) {
+        status_ = "retrying: " + text;
+    };
+    socket_->OnRead = [this](TObject*, TStream* stream) {
+        Received(*stream);
+    };
 }
 
 void LineClient::Start() {
