@@ -163,7 +163,9 @@ TEST_F(MonitorTest, TheLabelsKeepFollowingWhileTheTestBoxIsOpen) {
 
 TEST(MonitorArguments, HostAndPortFromTheCommandLine) {
     using Arguments = std::vector<std::string>;
-    const auto server = [](const Arguments& arguments) { return std::get<ServerOverride>(ParseServerArguments(arguments)); };
+    const auto server = [](const Arguments& arguments) {
+        return std::get<ServerOverride>(ParseServerArguments(arguments));
+    };
     EXPECT_FALSE(server({}).host);
     EXPECT_EQ(server({"db.local"}).host, "db.local");
     EXPECT_FALSE(server({"db.local"}).port);
