@@ -6,9 +6,9 @@
 // connection behind it.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "ServerArguments.h"
 #include "net/NetworkTCP.h"
 #include "platform/forms/Button.h"
 #include "platform/forms/CheckBox.h"
@@ -17,12 +17,6 @@
 #include "platform/forms/Label.h"
 
 namespace kestrune {
-
-// The server named on the command line; what is not given stays as stored.
-struct ServerOverride {
-    std::optional<std::string> host;
-    std::optional<std::uint16_t> port;
-};
 
 class TMonitorForm : public TForm {
 public:
@@ -78,8 +72,8 @@ private:
     // A failed attempt or a lost connection is being made good again.
     bool retrying_ = false;
     std::string lastError_;
-    long long connections_ = 0;
-    long long bytesReceived_ = 0;
+    std::int64_t connections_ = 0;
+    std::int64_t bytesReceived_ = 0;
 };
 
 // The main window, set while it is being created.

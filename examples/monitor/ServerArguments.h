@@ -1,13 +1,19 @@
 #pragma once
 // The monitor's command line: [HOST [PORT]].
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "MonitorForm.h"
-
 namespace kestrune {
+
+// The server named on the command line; what is not given stays as stored.
+struct ServerOverride {
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+};
 
 struct ShowUsage {};
 struct BadArguments {
