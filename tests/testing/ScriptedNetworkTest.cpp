@@ -65,7 +65,9 @@ TEST_F(ScriptedNetworkTest, ScriptedCallsAnswerInTheOrderWritten) {
     EXPECT_EQ(network.TakeSent(), "ab");
 
     int code = 0;
-    client->OnError = [&](TObject*, int, int error, const std::string&) { code = error; };
+    client->OnError = [&](TObject*, int, int error, const std::string&) {
+        code = error;
+    };
     EXPECT_EQ(client->SendBuf("cd", 2), -1);
     EXPECT_EQ(code, WSAECONNRESET);
 }
