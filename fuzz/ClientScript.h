@@ -23,7 +23,7 @@
 
 #include "fuzz/ScriptBytes.h"
 #include "net/NetworkTCP.h"
-#include "tests/support/FakeSocketApi.h"
+#include "testing/FakeSocketApi.h"
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune::fuzz {

@@ -10,8 +10,8 @@
 #include "net/NetworkTCP.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/FormText.h"
+#include "testing/FakeSocketApi.h"
 #include "tests/components/TestComponents.h"
-#include "tests/support/FakeSocketApi.h"
 
 namespace kestrune::fuzz {
 
