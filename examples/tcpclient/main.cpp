@@ -1,6 +1,7 @@
 // tcpclient: a console TCP client on TSimpleTCPClient, driven by the
 // application's message loop without a window toolkit.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <span>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int UsageExitCode = 2;
+constexpr std::chrono::milliseconds SignalledDrainTime(250);
 
 }  // namespace
 
@@ -38,11 +40,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     TerminationSignals signals;
-    ConsoleClient client(commandLine.options);
-    signals.onSignal = [&client](int) {
+    ConsoleClient client(commandLine.options, signals.Fd());
+    bool signalled = false;
+    signals.onSignal = [&client, &signalled](int) {
+        signalled = true;
         client.Stop();
     };
     client.Start();
     Application().Run();
+    // Ended by a signal, it gives a reader that does not keep up only a
+    // moment to take what waits.
+    client.DrainOutput(signalled ? SignalledDrainTime : std::chrono::milliseconds::max());
     return client.ExitCode();
 }
