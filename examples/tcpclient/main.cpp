@@ -25,11 +25,14 @@ int main(int argc, char** argv) {
         ParseCommandLine(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
     switch (commandLine.outcome) {
     case CommandLine::Outcome::ShowHelp:
-        std::fputs(UsageText(programName).c_str(), stdout);
-        return 0;
+        std::fputs(HelpText(programName).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Outcome::ShowVersion:
+        std::fputs(VersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Outcome::Invalid:
         std::fprintf(stderr, "%s: %s\n%s", programName.c_str(), commandLine.error.c_str(),
-                     UsageText(programName).c_str());
+                     UsageHint(programName).c_str());
         return UsageExitCode;
     case CommandLine::Outcome::Run:
         break;

@@ -227,7 +227,23 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
         }
         const Completed run = RunToEnd(Program, arguments, 10s);
         EXPECT_TRUE(ExitedWith(run.status, 2)) << shown << " status " << run.status;
-        EXPECT_NE(run.errors.find("usage: "), std::string::npos) << shown << ": " << run.errors;
+        EXPECT_NE(run.errors.find("Usage: "), std::string::npos) << shown << ": " << run.errors;
+        EXPECT_NE(run.errors.find(" --help' for more information."), std::string::npos) << shown << ": " << run.errors;
+    }
+}
+
+TEST_F(TcpClientTest, HelpAndVersionGoToStandardOutput) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--help", "Usage: " + Program + " [OPTION]... HOST PORT\n"},
+        {"--version", "tcpclient (Kestrune) 2.0\n"},
+    };
+    for (const auto& [option, firstLine] : cases) {
+        ChildProcess client(Program, {option});
+        Traffic traffic(client);
+        EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0)) << option;
+        traffic.CollectChildOutput();
+        EXPECT_TRUE(traffic.childOutput.starts_with(firstLine)) << traffic.childOutput;
+        EXPECT_EQ(traffic.childErrors, "");
     }
 }
 
