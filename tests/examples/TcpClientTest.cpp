@@ -163,7 +163,7 @@ TEST_F(TcpClientTest, ASignalEndsItWhileNobodyReadsItsOutputAndThePeerIsHeldBack
         Traffic traffic(client);
         traffic.readChildOutput = false;
         traffic.SetPeer(listener.Accept(10s));
-        traffic.peerSends += RandomBytes(64 * 1024 * 1024, 4);
+        traffic.peerSends += std::string(64 * 1024 * 1024, 'x');
 
         // Pump until the peer has made no progress for a while: what it got
         // rid of by then is what the client and the buffers on the way hold.
