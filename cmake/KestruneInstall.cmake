@@ -1,7 +1,8 @@
 # Installs the network components and the parts of the platform layer they
 # stand on (headers, static libraries and a CMake package configuration), so
-# that another project can find_package(Kestrune) and link Kestrune::net. All of
-# it belongs to the install component `dev` (the development package).
+# that another project can find_package(Kestrune) and link Kestrune::net, and
+# its tests Kestrune::testing. All of it belongs to the install component `dev`
+# (the development package).
 
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
@@ -27,6 +28,18 @@ foreach(folder platform/messages platform/components platform/application platfo
     COMPONENT dev
     FILES_MATCHING PATTERN "*.h")
 endforeach()
+
+# The testing kit: a library for users' own tests, so it belongs with the
+# headers and the static libraries.
+set_target_properties(kestrune_testing PROPERTIES EXPORT_NAME testing)
+install(TARGETS kestrune_testing
+  EXPORT KestruneTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/testing/
+  DESTINATION ${KESTRUNE_INSTALL_INCLUDEDIR}/testing
+  COMPONENT dev
+  FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT KestruneTargets
   NAMESPACE Kestrune::
