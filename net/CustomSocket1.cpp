@@ -73,7 +73,11 @@ void TCustomSocket1::ChangeAddress(Store store, const char* refusal) {
     if (!FAllowChangeHostAndPortOnConnection) {
         throw Exception(refusal);
     }
+    const Lifetime::Watch self = WatchLifetime();
     SetConnected(false);
+    if (self.Ended()) {
+        return;
+    }
     store();
     SetConnected(true);
 }
@@ -106,8 +110,10 @@ void TCustomSocket1::DoError(int Socket, int ErrorCode) {
 }
 
 void TCustomSocket1::DoDisconnect() {
-    FWaitBuffer = nullptr;
-    ++FDisconnects;
+    // Ends every waiting receive in progress, nested ones included.
+    for (WaitSlot* wait = FWait; wait != nullptr; wait = wait->outer) {
+        wait->buffer = nullptr;
+    }
     if (FSocket == INVALID_SOCKET) {
         return;
     }
@@ -152,10 +158,11 @@ void TCustomSocket1::MessageWindowProc(TMessage& Message) {
     }
     // An error raised while handling a notification (DoError without an
     // OnError handler) is the application's to report, never the loop's.
+    const Lifetime::Watch self = WatchLifetime();
     try {
         WMSocket(Message);
     } catch (...) {
-        Application().HandleException(this);
+        Application().HandleException(self.Ended() ? nullptr : this);
     }
 }
 

@@ -104,12 +104,19 @@ private:
     // while another one is collecting (inside a waiting receive) uses its own.
     TMemoryStream FReadStream;
     bool FReadStreamInUse = false;
-    std::uint8_t* FWaitBuffer = nullptr;
-    std::int32_t FWaitDone = 0;
-    std::int32_t FWaitSize = 0;
-    // Counts the closes, so that a waiting receive that a handler started
-    // inside another one can tell whether the outer wait was ended meanwhile.
-    std::uint32_t FDisconnects = 0;
+
+    // A waiting receive's place in the caller's buffer. It lives in the
+    // waiting frame, so that the count stays readable there even when the
+    // component is freed during the wait; a wait that a handler starts inside
+    // another one links to the outer one, which it sets aside until it ends.
+    struct WaitSlot {
+        std::uint8_t* buffer;  // null once the wait is complete or ended
+        std::int32_t done;
+        std::int32_t size;
+        WaitSlot* outer;
+    };
+    // The innermost waiting receive in progress, or null.
+    WaitSlot* FWait = nullptr;
 };
 
 }  // namespace kestrune

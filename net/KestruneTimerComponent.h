@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "net/Lifetime.h"
 #include "platform/components/ClassInfo.h"
 #include "platform/components/Component.h"
 #include "platform/messages/Message.h"
@@ -37,6 +38,8 @@ protected:
     virtual void DoTimer();
 
     HWND MessageWindow() const { return FMessageWindow; }
+    // For frames that continue after a call that may have handled messages.
+    Lifetime::Watch WatchLifetime() const { return Lifetime::Watch(FLifetime); }
 
     void Destroy() override;
     ~TKestruneTimerComponent() override = default;
@@ -45,6 +48,7 @@ private:
     HWND FMessageWindow = 0;
     bool FTimerEnabled = false;
     std::int32_t FTimerInterval = 0;
+    Lifetime FLifetime;
 };
 
 }  // namespace kestrune

@@ -1,0 +1,36 @@
+#pragma once
+// Tells a component's own code whether the component still exists after a
+// call that may have run the message loop.
+//
+// A handler that the component raises may show a modal box, start a waiting
+// receive or otherwise handle messages, and any of those messages may free the
+// component. The frames of the component's code below such a call are still
+// on the stack when it returns: each one watches the component's lifetime and
+// returns at once, touching nothing of the component, once it has ended.
+
+#include <memory>
+
+namespace kestrune {
+
+class Lifetime {
+public:
+    // A frame's view of one lifetime; it stays valid after the lifetime ends.
+    class Watch {
+    public:
+        explicit Watch(const Lifetime& lifetime) : token_(lifetime.token_) {}
+        bool Ended() const { return token_.expired(); }
+
+    private:
+        std::weak_ptr<const bool> token_;
+    };
+
+    Lifetime() = default;
+    Lifetime(const Lifetime&) = delete;
+    Lifetime& operator=(const Lifetime&) = delete;
+
+private:
+    // Ends when the owner's memory goes, however its destruction was started.
+    std::shared_ptr<const bool> token_ = std::make_shared<const bool>(true);
+};
+
+}  // namespace kestrune
