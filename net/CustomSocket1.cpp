@@ -1,5 +1,6 @@
 #include "net/CustomSocket1.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "net/SocketErrorText.h"
@@ -166,10 +167,28 @@ void TCustomSocket1::MessageWindowProc(TMessage& Message) {
     }
 }
 
+bool TCustomSocket1::IsCurrentSocket(SOCKET Socket) const {
+    if (Socket == INVALID_SOCKET) {
+        return false;
+    }
+    if (Socket == FSocket) {
+        return true;
+    }
+    return FPeerSockets && std::any_of(FPeerSockets->begin(), FPeerSockets->end(), [Socket](const auto* peer) {
+               return peer != nullptr && peer->FSocket == Socket;
+           });
+}
+
 void TCustomSocket1::WMSocket(TMessage& Message) {
-    // WParam is not compared with FSocket: a notification still queued for a
-    // socket closed meanwhile is handled like any other.
+    // A notification still queued for a socket closed meanwhile belongs to no
+    // connection of this component any more: taken for the current one, it
+    // would report a new attempt connected that is not, end a healthy new
+    // connection, or reopen a connection that the application has just given
+    // up. It is dropped.
     const SOCKET notified = Message.WParam;
+    if (!IsCurrentSocket(notified)) {
+        return;
+    }
     const int error = WSAGetSelectError(Message.LParam);
     if (error > 10000) {
         DoError(static_cast<int>(notified), error);

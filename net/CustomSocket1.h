@@ -92,6 +92,8 @@ private:
     // Rules shared by the Host and Port accessors; `store` keeps the new value.
     template <class Store>
     void ChangeAddress(Store store, const char* refusal);
+    // Whether Socket is this component's socket or one of its peers'.
+    bool IsCurrentSocket(SOCKET Socket) const;
     void ReadWaitingBytes(SOCKET Socket);
     TCustomSocket1& TargetFor(SOCKET Socket);
 
