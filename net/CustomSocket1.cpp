@@ -30,6 +30,10 @@ private:
 
 const SocketLayerSession socketLayerSession;
 
+// Windows Sockets numbers its error codes from 10001 up (WSABASEERR + 1): a
+// notification's error field at or below this base carries no error.
+constexpr int kSocketErrorBase = 10000;
+
 }  // namespace
 
 TCustomSocket1::TCustomSocket1(TComponent* owner) : TKestruneTimerComponent(owner) {}
@@ -190,7 +194,7 @@ void TCustomSocket1::WMSocket(TMessage& Message) {
         return;
     }
     const int error = WSAGetSelectError(Message.LParam);
-    if (error > 10000) {
+    if (error > kSocketErrorBase) {
         DoError(static_cast<int>(notified), error);
         return;
     }

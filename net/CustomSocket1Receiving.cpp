@@ -1,4 +1,5 @@
-// Receiving on a socket component: the read procedure run for each read
+// Receiving on a socket component (the receive operations that
+// CustomSocket1.h declares): the read procedure run for each read
 // notification, and the receive operations it and the application use.
 
 #include <algorithm>
