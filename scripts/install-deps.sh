@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
-test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format)
+test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format doxygen)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-test}" == test ]]; then
