@@ -9,6 +9,8 @@ run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format)
 # Building the Debian packages and checking them (scripts/package-check.sh).
 test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
+# The API reference (the docs target).
+test_packages+=(doxygen)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-test}" == test ]]; then
