@@ -6,7 +6,13 @@ set -euo pipefail
 build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
-test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format clang libclang-rt-14-dev libfuzzer-14-dev)
+test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format)
+# Building the Debian packages and checking them (scripts/package-check.sh).
+test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
+# The API reference (the docs target).
+test_packages+=(doxygen)
+# The fuzz targets (scripts/fuzz.sh): clang with its sanitizer and fuzzer runtimes.
+test_packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-test}" == test ]]; then
