@@ -42,7 +42,8 @@ void RunCommandLineInput(Input input) {
     default:
         break;
     }
-    (void)UsageText(arguments.front());
+    (void)HelpText(arguments.front());
+    (void)UsageHint(arguments.front());
 }
 
 }  // namespace kestrune::fuzz
