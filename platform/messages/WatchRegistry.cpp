@@ -25,6 +25,9 @@ std::uint32_t ToEpoll(unsigned interest) {
     if (interest & IoEvent::PeerClosed) {
         events |= EPOLLRDHUP;
     }
+    if (interest & IoEvent::EdgeTriggered) {
+        events |= EPOLLET;
+    }
     return events;
 }
 
@@ -94,7 +97,7 @@ void WatchRegistry::Register(std::uint64_t token, Watch& watch, std::uint32_t ev
     }
 }
 
-void WatchRegistry::Unregister(std::uint64_t token, Watch& watch) {
+void WatchRegistry::Unregister(std::uint64_t token, Watch& watch, Leaving leaving) {
     if (!watch.registered) {
         return;
     }
@@ -104,17 +107,20 @@ void WatchRegistry::Unregister(std::uint64_t token, Watch& watch) {
         return;
     }
     registeredBy_.erase(holder);
+    if (leaving == Leaving::WithDescriptor) {
+        return;
+    }
     // Fails harmlessly when the descriptor was closed first: closing it
     // already took it out of the set.
     epoll_.Remove(watch.fd);
 }
 
-void WatchRegistry::Remove(std::uint64_t token) {
+void WatchRegistry::Remove(std::uint64_t token, Leaving leaving) {
     const auto found = watches_.find(token);
     if (found == watches_.end()) {
         return;
     }
-    Unregister(token, found->second);
+    Unregister(token, found->second, leaving);
     // The callback is destroyed only after the entry is gone: whatever its
     // captures release may come back here for other watches.
     auto callback = std::move(found->second.callback);

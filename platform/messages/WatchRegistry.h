@@ -20,7 +20,10 @@ public:
 
     std::uint64_t Add(int fd, IoWatch::Callback callback);
     void SetInterest(std::uint64_t token, unsigned interest);
-    void Remove(std::uint64_t token);
+    // WithDescriptor: the descriptor is closed right after, which takes it out
+    // of the epoll set without a call here.
+    enum class Leaving { Alone, WithDescriptor };
+    void Remove(std::uint64_t token, Leaving leaving = Leaving::Alone);
 
     // Runs the callback of watch `token` for what epoll reported, unless the
     // watch is gone or no longer interested. The callback may do anything,
@@ -40,7 +43,7 @@ private:
     };
 
     void Register(std::uint64_t token, Watch& watch, std::uint32_t events);
-    void Unregister(std::uint64_t token, Watch& watch);
+    void Unregister(std::uint64_t token, Watch& watch, Leaving leaving = Leaving::Alone);
 
     Epoll& epoll_;
     std::unordered_map<std::uint64_t, Watch> watches_;
