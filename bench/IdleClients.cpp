@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ClientPaths.h"
 #include "bench/LoopbackServer.h"
 #include "bench/MessagePump.h"
 #include "net/NetworkTCP.h"
@@ -28,16 +29,11 @@ std::int64_t ResidentKiB() {
 
 }  // namespace
 
-IdleClientsMemory MeasureIdleClients(int count) {
+IdleClientsMemory MeasureIdleClients(const Contender& contender, int count) {
     // Declared before the server, whose thread fills it, so that it outlives it.
     std::vector<UniqueFd> accepted;
     accepted.reserve(static_cast<std::size_t>(count));
     const LoopbackServer server([&accepted](UniqueFd connection) { accepted.push_back(std::move(connection)); });
-
-    std::vector<ComponentPtr<TSimpleTCPClient>> clients;
-    clients.reserve(static_cast<std::size_t>(count));
-    int connected = 0;
-    std::string failure;
 
     // Memory that earlier work freed but the allocator kept would hide part
     // of what the clients take.
@@ -45,6 +41,18 @@ IdleClientsMemory MeasureIdleClients(int count) {
     IdleClientsMemory result;
     result.clients = count;
     result.rssBeforeKiB = ResidentKiB();
+    contender.idle(server.Port(), count, [&] { result.rssAfterKiB = ResidentKiB(); });
+    if (result.rssAfterKiB == 0) {
+        throw std::runtime_error(contender.name + ": idle clients did not all connect");
+    }
+    return result;
+}
+
+void ConnectIdleClients(std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+    std::vector<ComponentPtr<TSimpleTCPClient>> clients;
+    clients.reserve(static_cast<std::size_t>(count));
+    int connected = 0;
+    std::string failure;
     for (int i = 0; i < count; ++i) {
         auto& client = clients.emplace_back(MakeComponent<TSimpleTCPClient>());
         client->OnConnected = [&connected](TObject*) {
@@ -54,20 +62,15 @@ IdleClientsMemory MeasureIdleClients(int count) {
             failure = text;
         };
         client->SetHost("127.0.0.1");
-        client->SetPort(server.Port());
+        client->SetPort(port);
         client->SetConnected(true);
     }
     const bool finished =
-        PumpMessagesUntil([&] { return connected == count || !failure.empty(); }, std::chrono::seconds(30));
-    result.rssAfterKiB = ResidentKiB();
-    if (!failure.empty()) {
-        throw std::runtime_error("idle clients: " + failure);
+        PumpMessagesUntil([&] { return connected == count || !failure.empty(); }, std::chrono::seconds(60));
+    if (!failure.empty() || !finished) {
+        throw std::runtime_error("idle clients: " + (failure.empty() ? std::string("not all connected") : failure));
     }
-    if (!finished) {
-        throw std::runtime_error("idle clients: not all connected in time");
-    }
-    clients.clear();
-    return result;
+    whileConnected();
 }
 
 }  // namespace kestrune::bench

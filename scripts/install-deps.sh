@@ -6,7 +6,8 @@ set -euo pipefail
 build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
-test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format)
+# libuv1-dev and libboost-dev: peers of the benchmark only (tcp_bench), never linked by the library.
+test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format libuv1-dev libboost-dev)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-test}" == test ]]; then
