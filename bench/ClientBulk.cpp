@@ -67,8 +67,9 @@ Outcome ClientBulkOnThreads(int threads, std::uint16_t port, std::uint64_t volum
     {
         std::vector<std::jthread> workers;
         for (auto& outcome : outcomes) {
-            workers.emplace_back(
-                [&outcome, port, volume] { outcome = Guarded([&] { return ClientBulk(ReadPath::OnRead, port, volume); }); });
+            workers.emplace_back([&outcome, port, volume] {
+                outcome = Guarded([&] { return ClientBulk(ReadPath::OnRead, port, volume); });
+            });
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -67,8 +67,8 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count) {
         };
     } else {
         client->OnDataAvailable = [&](TObject*, int dataSize) {
-            const int read =
-                client->ReceiveBufFrom(*client, buffer.data(), std::min(dataSize, static_cast<int>(buffer.size())), false);
+            const int read = client->ReceiveBufFrom(*client, buffer.data(),
+                                                    std::min(dataSize, static_cast<int>(buffer.size())), false);
             if (read > 0) {
                 take({buffer.data(), static_cast<std::size_t>(read)});
             }
@@ -77,8 +77,8 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count) {
     client->SetHost("127.0.0.1");
     client->SetPort(port);
     client->SetConnected(true);
-    const bool finished = PumpMessagesUntil(
-        [&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
+    const bool finished =
+        PumpMessagesUntil([&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Outcome outcome{checker.Completed() / seconds, counter ? PerUnit(*counter, checker.Completed()) : std::nullopt,
                     failure};

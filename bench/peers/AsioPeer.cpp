@@ -162,9 +162,8 @@ void Idle(std::uint16_t port, int count, const std::function<void()>& whileConne
     int failed = 0;
     for (int i = 0; i < count; ++i) {
         auto& socket = sockets.emplace_back(std::make_unique<tcp::socket>(context));
-        socket->async_connect(Loopback(port), [&](const boost::system::error_code& error) {
-            ++(error ? failed : connected);
-        });
+        socket->async_connect(Loopback(port),
+                              [&](const boost::system::error_code& error) { ++(error ? failed : connected); });
     }
     context.run();
     if (connected != count) {
