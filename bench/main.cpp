@@ -29,13 +29,22 @@ using namespace kestrune::bench;
 
 constexpr double MiB = 1024.0 * 1024.0;
 
-// Every client and every accepted connection holds a descriptor.
-void RaiseDescriptorLimit() {
+// Every client and every accepted connection holds a descriptor. Raising the
+// hard limit needs privileges; without them the soft limit goes up to it.
+void RaiseDescriptorLimit(int clients) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return;
     }
+    const rlim_t wanted = static_cast<rlim_t>(clients) * 2 + 4096;
+    if (limit.rlim_max < wanted) {
+        const rlimit raised{wanted, wanted};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            return;
+        }
+    }
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 struct Row {
@@ -79,7 +88,7 @@ std::vector<Row> Interleave(const std::vector<Contender>& contenders, int runs, 
 }
 
 std::string Ratio(double value, double base) {
-    if (base <= 0) {
+    if (base <= 0 || value <= 0) {
         return "-";
     }
     char text[32];
@@ -119,7 +128,7 @@ void PrintTable(const std::string& title, const std::string& unit, double scale,
 }
 
 int Run(const BenchOptions& options) {
-    RaiseDescriptorLimit();
+    RaiseDescriptorLimit(options.idleClients);
     std::vector<Contender> contenders = RawContenders();
     for (Contender& contender : ClientContenders()) {
         contenders.push_back(std::move(contender));

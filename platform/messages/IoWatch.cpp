@@ -27,7 +27,7 @@ IoWatch::~IoWatch() {
 }
 
 void IoWatch::SetInterest(unsigned events) {
-    interest_ = events & kInterestMask;
+    interest_ = static_cast<unsigned char>(events & kInterestMask);
     if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
         queue->Watches().SetInterest(token_, interest_);
     }

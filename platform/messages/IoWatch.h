@@ -48,7 +48,7 @@ public:
 
 private:
     int fd_;
-    unsigned interest_ = 0;
+    unsigned char interest_ = 0;  // IoEvent bits
     bool leaveWithDescriptor_ = false;
     std::uint64_t token_;
 };

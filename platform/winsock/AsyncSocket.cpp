@@ -26,7 +26,7 @@ int AsyncSocket::AsyncSelect(HWND window, UINT message, long events) {
     nonBlocking_ = true;
     window_ = window;
     message_ = message;
-    events_ = events;
+    events_ = static_cast<int>(events);
     // An empty mask keeps the watch: edge-triggered, it costs nothing while
     // nothing happens, and what it reports still keeps the state current.
     if (events == 0) {
@@ -38,7 +38,7 @@ int AsyncSocket::AsyncSelect(HWND window, UINT message, long events) {
     readEnabled_ = true;
     writeWanted_ = link_ == Link::Open || link_ == Link::PeerFinished;
     if (!watch_) {
-        watch_ = std::make_unique<IoWatch>(descriptor_.Get(), [this](unsigned ready) { OnReady(ready); });
+        watch_.emplace(descriptor_.Get(), [this](unsigned ready) { OnReady(ready); });
     }
     watch_->SetInterest(IoEvent::Readable | IoEvent::Writable | IoEvent::PeerClosed | IoEvent::EdgeTriggered);
     if (!readAhead_.Empty()) {

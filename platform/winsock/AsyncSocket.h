@@ -18,7 +18,7 @@
 // AsyncSocket.cpp holds the socket calls; AsyncSocketNotifications.cpp the
 // readiness side and the notification rules.
 
-#include <memory>
+#include <optional>
 
 #include "platform/messages/IoWatch.h"
 #include "platform/messages/UniqueFd.h"
@@ -78,15 +78,14 @@ private:
     void Fill();
     std::uint32_t CountWaiting();
 
+    // Ordered for size: ten thousand idle sockets should cost little.
     SOCKET handle_;
     UniqueFd descriptor_;
-
     HWND window_ = 0;
+    int events_ = 0;  // the WSAAsyncSelect mask (Windows' long is 32 bits); 0 when not registered
     UINT message_ = 0;
-    long events_ = 0;  // the WSAAsyncSelect mask; 0 when not registered
-
-    Link link_ = Link::Unconnected;
     int error_ = 0;  // the code of a lost connection
+    Link link_ = Link::Unconnected;
 
     // The re-enabling rules.
     bool readEnabled_ = true;   // FD_READ may be posted
@@ -105,7 +104,7 @@ private:
 
     // Declared last so that it is destroyed first: the watch must leave the
     // loop before the descriptor closes.
-    std::unique_ptr<IoWatch> watch_;
+    std::optional<IoWatch> watch_;
 };
 
 }  // namespace kestrune

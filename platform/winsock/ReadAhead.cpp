@@ -43,7 +43,7 @@ std::size_t ReadAhead::Take(void* destination, std::size_t length) {
     const std::size_t count = std::min(length, Size());
     if (count > 0) {
         std::memcpy(destination, storage_.get() + begin_, count);
-        begin_ += count;
+        begin_ += static_cast<std::uint32_t>(count);
     }
     if (Empty()) {
         Release();

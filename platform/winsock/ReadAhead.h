@@ -8,6 +8,7 @@
 // does not allocate for every message.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -23,7 +24,7 @@ public:
 
     // Room after the buffered bytes, made available on demand.
     std::span<std::byte> Room();
-    void Commit(std::size_t count) { end_ += count; }
+    void Commit(std::size_t count) { end_ += static_cast<std::uint32_t>(count); }
 
     // Copies up to `length` buffered bytes to `destination`; returns how many.
     // Storage that runs empty goes back to the thread's spare.
@@ -38,8 +39,8 @@ public:
 
 private:
     std::unique_ptr<std::byte[]> storage_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
+    std::uint32_t begin_ = 0;
+    std::uint32_t end_ = 0;
 };
 
 }  // namespace kestrune
