@@ -77,6 +77,7 @@ private:
     bool BytesMayWait();
     void Fill();
     std::uint32_t CountWaiting();
+    std::uint32_t CountInKernel();
 
     // Ordered for size: ten thousand idle sockets should cost little.
     SOCKET handle_;
@@ -100,6 +101,9 @@ private:
     // A readable edge has come since the kernel's queue was last found empty:
     // bytes (or the end of the stream) may wait there beyond the read-ahead.
     bool kernelMayHold_ = false;
+    // The peer sends faster than the read-ahead holds: counts come from the
+    // kernel and bytes go straight to the program.
+    bool streaming_ = false;
     ReadAhead readAhead_;
 
     // Declared last so that it is destroyed first: the watch must leave the

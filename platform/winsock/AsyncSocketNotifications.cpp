@@ -184,6 +184,9 @@ bool AsyncSocket::BytesMayWait() {
     if (!kernelMayHold_) {
         return false;
     }
+    if (streaming_ && link_ == Link::Open) {
+        return CountInKernel() > 0;
+    }
     Fill();
     return !readAhead_.Empty();
 }
@@ -201,6 +204,7 @@ void AsyncSocket::Fill() {
     if (received > 0) {
         readAhead_.Commit(static_cast<std::size_t>(received));
         kernelMayHold_ = static_cast<std::size_t>(received) == room.size();
+        streaming_ = readAhead_.Full();
     } else if (received == 0) {
         kernelMayHold_ = false;
         EndConnection(Link::PeerFinished);
@@ -233,6 +237,9 @@ std::uint32_t AsyncSocket::CountWaiting() {
     case Link::Lost:
         return 0;
     case Link::Open:
+        if (readAhead_.Empty() && streaming_) {
+            return CountInKernel();
+        }
         Fill();
         break;
     case Link::PeerFinished:
@@ -245,12 +252,25 @@ std::uint32_t AsyncSocket::CountWaiting() {
     }
     std::size_t count = readAhead_.Size();
     if (kernelMayHold_ || receiveShutdown_) {
-        int beyond = 0;
-        if (::ioctl(descriptor_.Get(), FIONREAD, &beyond) == 0 && beyond > 0) {
-            count += static_cast<std::size_t>(beyond);
-        }
+        count += CountInKernel();
     }
     return static_cast<std::uint32_t>(count);
+}
+
+// The kernel's own count. While a stream keeps the read-ahead full, the
+// program's recv goes straight to the kernel, and copying through the
+// read-ahead would only cost time; a small count returns to reading ahead.
+std::uint32_t AsyncSocket::CountInKernel() {
+    int count = 0;
+    if (::ioctl(descriptor_.Get(), FIONREAD, &count) != 0 || count < 0) {
+        count = 0;
+    }
+    const auto waiting = static_cast<std::uint32_t>(count);
+    if (readAhead_.Empty()) {
+        kernelMayHold_ = waiting > 0;
+        streaming_ = waiting >= ReadAhead::kCapacity;
+    }
+    return waiting;
 }
 
 }  // namespace kestrune
