@@ -110,6 +110,14 @@ TEST_F(ReadAheadTest, CountBeyondTheReadAheadIsWhole) {
     EXPECT_EQ(waiting, bytes.size());
     EXPECT_EQ(Receive(client.Get(), static_cast<int>(waiting)), bytes);
     EXPECT_EQ(Waiting(client.Get()), 0u);
+
+    // After a stream that read past the read-ahead, small messages are
+    // counted and read as before.
+    PeerSend(peer, "xyz");
+    ASSERT_TRUE(WaitForWaitingBytes(client.Get(), 3));
+    EXPECT_EQ(Receive(client.Get(), 2), "xy");
+    EXPECT_EQ(Waiting(client.Get()), 1u);
+    EXPECT_EQ(Receive(client.Get(), 10), "z");
 }
 
 // The edge for bytes that arrive while FD_READ waits for its recv is taken by
