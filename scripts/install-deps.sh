@@ -11,6 +11,8 @@ test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils cl
 test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
 # The API reference (the docs target).
 test_packages+=(doxygen)
+# Peers of the benchmark only (tcp_bench), never linked by the library.
+test_packages+=(libuv1-dev libboost-dev)
 # The fuzz targets (scripts/fuzz.sh): clang with its sanitizer and fuzzer runtimes.
 test_packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
 
