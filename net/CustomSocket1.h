@@ -24,7 +24,7 @@ inline constexpr UINT CM_SOCKETMESSAGE = WM_USER + 1;
 
 using TSimpleTCPErrorEvent = Event<void(TObject* Sender, int Socket, int ErrorCode, const std::string& ErrorMsg)>;
 
-class TCustomSocket1 : public TKestruneTimerComponent {
+class TCustomSocket1 : public Published<TCustomSocket1, TKestruneTimerComponent> {
 public:
     explicit TCustomSocket1(TComponent* owner);
 
@@ -53,8 +53,7 @@ public:
 
     TSimpleTCPErrorEvent OnError;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
     // The virtual operations that this class adds, in the order of their slots.
 protected:

@@ -11,7 +11,7 @@
 
 namespace kestrune {
 
-class TKestruneTimerComponent : public TComponent {
+class TKestruneTimerComponent : public Published<TKestruneTimerComponent, TComponent> {
 public:
     // The one timer that the component runs on its window.
     static constexpr UINT_PTR TimerId = 1;
@@ -25,8 +25,7 @@ public:
 
     void Loaded() override;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     virtual void MessageWindowProc(TMessage& Message);

@@ -16,7 +16,7 @@ namespace kestrune {
 using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)>;
 using TSimpleTCPClientIOEvent = Event<void(TObject* Sender, TStream* Stream)>;
 
-class TSimpleTCPClient : public TCustomSocket1 {
+class TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
     explicit TSimpleTCPClient(TComponent* owner);
 
@@ -39,8 +39,7 @@ public:
     TSimpleTCPClientDataAvailEvent OnDataAvailable;
     TSimpleTCPClientIOEvent OnRead;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     void DoTimer() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/components/ClassBuilder.h"
 #include "platform/components/SameText.h"
 
 namespace kestrune {

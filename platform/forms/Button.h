@@ -6,12 +6,11 @@
 
 namespace kestrune {
 
-class TButton : public TWinControl {
+class TButton : public Published<TButton, TWinControl> {
 public:
     explicit TButton(TComponent* owner);
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     void ApplyCaption() override;
