@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "platform/messages/WinUser.h"
-
 namespace kestrune {
 namespace {
 

@@ -15,7 +15,9 @@
 #include "ModalBoxes.h"
 #include "platform/components/Component.h"
 #include "platform/components/FormText.h"
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
+#include "platform/messages/WindowTable.h"
 
 namespace kestrune::testing {
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "platform/messages/IoWatch.h"
+#include "platform/messages/TimerLimit.h"
+#include "platform/messages/WindowTable.h"
 
 namespace kestrune::test {
 

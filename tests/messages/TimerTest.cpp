@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QueueTestSupport.h"
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
 
 namespace kestrune::test {

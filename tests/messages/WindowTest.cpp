@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QueueTestSupport.h"
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
 
 namespace kestrune::test {

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
+#include "platform/messages/WindowTable.h"
 
 namespace kestrune::testing {
 
