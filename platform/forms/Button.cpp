@@ -18,7 +18,7 @@ public:
 
 protected:
     // The toolkit lets Enter click only the default buttons of dialogs; on
-    // the platform, Enter clicks whichever button has the focus.
+    // Windows, Enter clicks whichever button has the focus.
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (enter && event->modifiers() == Qt::NoModifier) {

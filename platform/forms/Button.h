@@ -1,6 +1,6 @@
 #pragma once
 // A push button. Space (on release) and Enter (on press) click it while it
-// has the focus, as on the platform; it is never a window's default button.
+// has the focus, as on Windows; it is never a window's default button.
 
 #include "platform/forms/WinControl.h"
 

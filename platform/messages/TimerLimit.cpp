@@ -5,7 +5,7 @@
 namespace kestrune {
 namespace {
 
-// The platform allows about this many user objects per process.
+// Windows allows about this many user objects per process.
 constexpr std::size_t kDefaultTimerLimit = 10000;
 
 std::atomic<std::size_t> timerLimit{kDefaultTimerLimit};
