@@ -51,6 +51,31 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
     KillTimer(window.Handle(), 1);
 }
 
+// Taking messages polls the descriptors every few dozen messages; a poll that
+// drained the wake-up signal while messages or a quit request still wait
+// would leave a loop watching from outside asleep with work queued.
+TEST_F(MessageLoop, TheLoopDescriptorStaysReadableUntilTheLastWaitingMessageIsTaken) {
+    RecordingWindow window;
+    const int loop = MessageLoopFd();
+    PumpPending();
+
+    constexpr int kPosted = 100;
+    for (int i = 0; i < kPosted; ++i) {
+        PostMessageA(window.Handle(), WM_USER, static_cast<WPARAM>(i), 0);
+    }
+    PostQuitMessage(0);
+    MSG message;
+    for (int i = 0; i < kPosted; ++i) {
+        ASSERT_TRUE(PeekMessageA(message, PM_REMOVE));
+        ASSERT_EQ(message.wParam, static_cast<WPARAM>(i));
+        ASSERT_TRUE(IsReadable(loop)) << "after taking message " << i;
+    }
+    ASSERT_TRUE(PeekMessageA(message, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT);
+    PumpPending();
+    EXPECT_FALSE(IsReadable(loop));
+}
+
 TEST_F(MessageLoop, AnIdleLoopWaitingForATimerUsesAlmostNoProcessorTime) {
     RecordingWindow window;
     SetTimer(window.Handle(), 1, 300);
