@@ -55,14 +55,14 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
     ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
 
     const std::string upstream = RandomBytes(BlockSize, 1);
     const std::string downstream = RandomBytes(BlockSize, 2);
     traffic.childInput += upstream;
     traffic.closeInputWhenDone = true;
     traffic.peerSends += downstream;
-    ASSERT_TRUE(traffic.PumpUntil(
+    ASSERT_TRUE(traffic.ServeUntil(
         [&] { return traffic.peerReceived.size() >= BlockSize && traffic.childOutput.size() >= BlockSize; }, 60s))
         << "server got " << traffic.peerReceived.size() << ", client wrote " << traffic.childOutput.size();
     EXPECT_TRUE(traffic.peerReceived == upstream);
@@ -70,11 +70,11 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
 
     // The end of the input leaves the connection open.
     traffic.peerSends += "still there\n";
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.childOutput.ends_with("still there\n"); }));
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.childOutput.ends_with("still there\n"); }));
     EXPECT_FALSE(traffic.peerSawEnd);
 
     traffic.ClosePeer();
-    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connection lost"}); })) << traffic.childErrors;
+    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connection lost"}); })) << traffic.childErrors;
     client.Signal(SIGTERM);
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
     traffic.CollectChildOutput();
@@ -87,14 +87,14 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     ChildProcess client(Program, {"--interval", "50", "127.0.0.1", std::to_string(port)});
     Traffic traffic(client);
     traffic.childInput += "typed before the connection\n";
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.ErrorLines().size() >= 2; })) << traffic.childErrors;
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.ErrorLines().size() >= 2; })) << traffic.childErrors;
     const auto lines = traffic.ErrorLines();
     EXPECT_EQ(lines[0], "disconnected");
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("error [0-9]+ 10061 Connection refused"))) << lines[1];
 
     LoopbackListener listener(port);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] {
+    ASSERT_TRUE(traffic.ServeUntil([&] {
         return traffic.peerReceived == "typed before the connection\n" && EndsWithLines(traffic, {"connected"});
     })) << traffic.peerReceived
         << traffic.childErrors;
@@ -102,7 +102,7 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     client.Signal(SIGINT);
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
     traffic.CollectChildOutput();
-    EXPECT_TRUE(traffic.PumpUntil([&] { return traffic.peerSawEnd; }));
+    EXPECT_TRUE(traffic.ServeUntil([&] { return traffic.peerSawEnd; }));
     EXPECT_TRUE(EndsWithLines(traffic, {"connected", "disconnected"})) << traffic.childErrors;
 }
 
@@ -111,11 +111,11 @@ TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     ChildProcess client(Program, {"--auto-reconnect", "127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
 
     traffic.ResetPeer();
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] {
+    ASSERT_TRUE(traffic.ServeUntil([&] {
         return EndsWithLines(traffic, {"connected"}) && traffic.ErrorLines().size() > 1;
     })) << traffic.childErrors;
     const auto lines = traffic.ErrorLines();
@@ -125,7 +125,7 @@ TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("error [0-9]+ 10054 Connection reset by peer"))) << lines[3];
 
     traffic.childInput += "after the reconnection\n";
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.peerReceived == "after the reconnection\n"; }));
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "after the reconnection\n"; }));
     client.Signal(SIGTERM);
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
 }
@@ -145,7 +145,7 @@ TEST_F(TcpClientTest, SendsAWholeFileGivenAsInput) {
     std::fclose(file);
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.peerReceived.size() >= content.size(); }, 60s))
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived.size() >= content.size(); }, 60s))
         << traffic.peerReceived.size();
     EXPECT_TRUE(traffic.peerReceived == content);
     client.Signal(SIGTERM);

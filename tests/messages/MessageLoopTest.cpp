@@ -20,12 +20,12 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
     const int loop = MessageLoopFd();
     ASSERT_GE(loop, 0);
     EXPECT_EQ(MessageLoopFd(), loop);
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 
     PostMessageA(window.Handle(), WM_USER, 0, 0);
     EXPECT_TRUE(IsReadable(loop));
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 
     PostQuitMessage(3);
@@ -33,7 +33,7 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
     MSG message;
     EXPECT_TRUE(PeekMessageA(message, PM_REMOVE));
     EXPECT_EQ(message.message, WM_QUIT);
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 
     SocketPair pair;
@@ -42,7 +42,7 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
     pair.Send();
     EXPECT_TRUE(IsReadable(loop));
     watch.SetInterest(0);
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 
     SetTimer(window.Handle(), 1, 10);
@@ -57,7 +57,7 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
 TEST_F(MessageLoop, TheLoopDescriptorStaysReadableUntilTheLastWaitingMessageIsTaken) {
     RecordingWindow window;
     const int loop = MessageLoopFd();
-    PumpPending();
+    DrainMessages();
 
     constexpr int kPosted = 100;
     for (int i = 0; i < kPosted; ++i) {
@@ -72,7 +72,7 @@ TEST_F(MessageLoop, TheLoopDescriptorStaysReadableUntilTheLastWaitingMessageIsTa
     }
     ASSERT_TRUE(PeekMessageA(message, PM_REMOVE));
     EXPECT_EQ(message.message, WM_QUIT);
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 }
 
