@@ -1,6 +1,7 @@
 # Installs the network components and the parts of the platform layer they
 # stand on (headers, static libraries and a CMake package configuration), so
-# that another project can find_package(Kestrune) and link Kestrune::net.
+# that another project can find_package(Kestrune) and link Kestrune::net, and
+# its tests Kestrune::testing.
 
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
@@ -24,6 +25,18 @@ foreach(folder platform/messages platform/components platform/application platfo
     DESTINATION ${KESTRUNE_INSTALL_INCLUDEDIR}/${folder}
     FILES_MATCHING PATTERN "*.h")
 endforeach()
+
+# The testing kit: a library for users' own tests, so it belongs with the
+# headers and the static libraries.
+set_target_properties(kestrune_testing PROPERTIES EXPORT_NAME testing)
+install(TARGETS kestrune_testing
+  EXPORT KestruneTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/testing/
+  DESTINATION ${KESTRUNE_INSTALL_INCLUDEDIR}/testing
+  COMPONENT dev
+  FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT KestruneTargets
   NAMESPACE Kestrune::

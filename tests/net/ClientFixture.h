@@ -13,7 +13,7 @@
 #include "platform/components/Exceptions.h"
 #include "platform/messages/WinUser.h"
 #include "platform/winsock/SocketApi.h"
-#include "tests/support/FakeSocketApi.h"
+#include "testing/FakeSocketApi.h"
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune::testing {

@@ -1,4 +1,4 @@
-# Script: install, configure the consumer, build it and run it.
+# Script: install, configure the consumer, build it and run it (or its tests).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -17,4 +17,9 @@ endif()
 run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G Ninja
     -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer)
+if(CONSUMER_RUNS_CTEST)
+  get_filename_component(cmake_bin ${CMAKE_COMMAND} DIRECTORY)
+  run(${cmake_bin}/ctest --test-dir ${WORK_DIR}/build --output-on-failure)
+else()
+  run(${WORK_DIR}/build/consumer)
+endif()

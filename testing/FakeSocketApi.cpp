@@ -1,4 +1,4 @@
-#include "tests/support/FakeSocketApi.h"
+#include "testing/FakeSocketApi.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +74,11 @@ void FakeSocketApi::ClosePeer(SOCKET s) {
 
 std::string FakeSocketApi::Sent(SOCKET s) const {
     return sockets_.at(s).sent;
+}
+
+bool FakeSocketApi::ConnectCalled(SOCKET s) const {
+    const auto found = sockets_.find(s);
+    return found != sockets_.end() && found->second.connectCalled;
 }
 
 bool FakeSocketApi::Notify(SOCKET s, long event, int error) {
@@ -191,6 +196,10 @@ int FakeSocketApi::connect(SOCKET s, const sockaddr_in_* address, int length) {
     calls_.push_back("connect(" + std::to_string(s) + "," + std::to_string(address->sin_family) + "," +
                      DottedAddress(address->sin_addr.s_addr) + ":" +
                      std::to_string(kestrune::ntohs(address->sin_port)) + "," + std::to_string(length) + ")");
+    ++connectCount_;
+    if (auto found = sockets_.find(s); found != sockets_.end()) {
+        found->second.connectCalled = true;
+    }
     if (auto outcome = Scripted("connect")) {
         return outcome->error != 0 ? SOCKET_ERROR : outcome->result;
     }

@@ -1,0 +1,144 @@
+#include "MonitorForm.h"
+
+#include <utility>
+
+#include "platform/components/ClassBuilder.h"
+#include "platform/forms/Dialogs.h"
+
+namespace kestrune {
+
+TMonitorForm* MonitorForm = nullptr;
+
+namespace {
+
+ServerOverride& PendingOverride() {
+    static ServerOverride server;
+    return server;
+}
+
+}  // namespace
+
+TMonitorForm::TMonitorForm(TComponent* owner) : Published(owner) {
+    // The description creates the client by its class name.
+    RegisterClass(TSimpleTCPClient::StaticClassInfo());
+    ReadFormResource();
+}
+
+void TMonitorForm::SetServerOverride(ServerOverride server) {
+    PendingOverride() = std::move(server);
+}
+
+void TMonitorForm::Loaded() {
+    // The reader calls Loaded on the form before its components, so Client1
+    // is still loading here: a new Host or Port is only stored, and the
+    // stored Connected opens the connection in Client1's own Loaded, to the
+    // server given on the command line.
+    const ServerOverride& server = PendingOverride();
+    if (server.host) {
+        Client1->SetHost(*server.host);
+    }
+    if (server.port) {
+        Client1->SetPort(*server.port);
+    }
+    TForm::Loaded();
+    LabelServer->SetCaption(Client1->Host() + ":" + std::to_string(Client1->Port()));
+    ShowState();
+}
+
+std::string TMonitorForm::StateText() const {
+    if (Client1->Connected()) {
+        return "connected";
+    }
+    // Between a failed attempt and the next one only the retry timer runs.
+    const bool attemptComing = Client1->SocketActive() || Client1->TimerEnabled();
+    if (!attemptComing) {
+        return "disconnected";
+    }
+    return retrying_ ? "retrying" : "connecting";
+}
+
+void TMonitorForm::ShowState() {
+    LabelState->SetCaption(StateText());
+    LabelError->SetCaption(lastError_.empty() ? "none" : lastError_);
+    LabelConnections->SetCaption(std::to_string(connections_));
+    LabelBytes->SetCaption(std::to_string(bytesReceived_));
+}
+
+std::string TMonitorForm::Summary() const {
+    return "Server: " + LabelServer->Caption() + "\nState: " + StateText() +
+           "\nLast error: " + (lastError_.empty() ? "none" : lastError_) +
+           "\nConnections: " + std::to_string(connections_) + "\nBytes received: " + std::to_string(bytesReceived_);
+}
+
+void TMonitorForm::Client1Connected(TObject* /*Sender*/) {
+    retrying_ = false;
+    ++connections_;
+    ShowState();
+}
+
+void TMonitorForm::Client1Disconnected(TObject* /*Sender*/) {
+    ShowState();
+}
+
+void TMonitorForm::Client1ConnectionLost(TObject* /*Sender*/) {
+    // Raised before the client opens the next connection (AutoReconnect).
+    retrying_ = true;
+    ShowState();
+}
+
+void TMonitorForm::Client1Read(TObject* /*Sender*/, TStream* Stream) {
+    bytesReceived_ += Stream->Size();
+    ShowState();
+}
+
+void TMonitorForm::Client1Error(TObject* /*Sender*/, int /*Socket*/, int ErrorCode, const std::string& ErrorMsg) {
+    retrying_ = true;
+    lastError_ = ErrorMsg + " (" + std::to_string(ErrorCode) + ")";
+    ShowState();
+}
+
+void TMonitorForm::CheckBoxConnectedClick(TObject* /*Sender*/) {
+    retrying_ = false;
+    if (CheckBoxConnected->Checked()) {
+        Client1->SetConnected(true);
+    } else {
+        Client1->SetConnected(false);
+        // Between attempts the client is already not Connected, and only its
+        // retry timer would open the next connection.
+        Client1->SetTimerEnabled(false);
+    }
+    ShowState();
+}
+
+void TMonitorForm::ButtonTestClick(TObject* /*Sender*/) {
+    ShowMessage(Summary());
+}
+
+ClassInfo TMonitorForm::Describe(DescribeKey) {
+    using T = TMonitorForm;
+    return Publish("TMonitorForm")
+        .Field("Client1", &T::Client1)
+        .Field("GroupBox1", &T::GroupBox1)
+        .Field("LabelServerCaption", &T::LabelServerCaption)
+        .Field("LabelServer", &T::LabelServer)
+        .Field("LabelStateCaption", &T::LabelStateCaption)
+        .Field("LabelState", &T::LabelState)
+        .Field("LabelErrorCaption", &T::LabelErrorCaption)
+        .Field("LabelError", &T::LabelError)
+        .Field("LabelConnectionsCaption", &T::LabelConnectionsCaption)
+        .Field("LabelConnections", &T::LabelConnections)
+        .Field("LabelBytesCaption", &T::LabelBytesCaption)
+        .Field("LabelBytes", &T::LabelBytes)
+        .Field("CheckBoxConnected", &T::CheckBoxConnected)
+        .Field("ButtonTest", &T::ButtonTest)
+        .Method("Client1Connected", &T::Client1Connected)
+        .Method("Client1Disconnected", &T::Client1Disconnected)
+        .Method("Client1ConnectionLost", &T::Client1ConnectionLost)
+        .Method("Client1Read", &T::Client1Read)
+        .Method("Client1Error", &T::Client1Error)
+        .Method("CheckBoxConnectedClick", &T::CheckBoxConnectedClick)
+        .Method("ButtonTestClick", &T::ButtonTestClick)
+        .Build();
+}
+
+}  // namespace kestrune

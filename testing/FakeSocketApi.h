@@ -1,0 +1,130 @@
+#pragma once
+// A scripted socket layer for tests of socket components. It records every call with its
+// arguments as one text line, simulates just enough of a socket (bytes waiting
+// to be received, a closed peer, dead handles) for the ordinary paths, lets a
+// test make any call fail with any code or return a chosen result, and posts
+// notifications to the window that a socket was registered for.
+//
+// Line formats, for instance:
+//   socket(2,1,6)  WSAAsyncSelect(101,0x401,0x31)  connect(101,2,127.0.0.1:80,16)
+//   send(101,5)  recv(101,5)  ioctlsocket(101,FIONREAD)  shutdown(101,2)
+//   setsockopt(101,SOL_SOCKET,SO_LINGER,1:0,4)  closesocket(101)
+//   inet_addr(host)  gethostbyname(host)
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/winsock/SocketApi.h"
+
+namespace kestrune::testing {
+
+class FakeSocketApi final : public SocketApi {
+public:
+    // What one scripted call does: fail with `error` when it is not 0,
+    // otherwise succeed with `result` (the return value; for send and recv
+    // the byte count, capped by what the call can take or give; for
+    // ioctlsocket the count reported).
+    struct Outcome {
+        int result = 0;
+        int error = 0;
+    };
+
+    static constexpr SOCKET FirstSocket = 101;
+
+    FakeSocketApi() = default;
+
+    const std::vector<std::string>& Calls() const { return calls_; }
+    void ClearCalls() { calls_.clear(); }
+
+    // The next call of `function` (a name as in the lines above) has this
+    // outcome; several are used in order.
+    void ScriptNext(const std::string& function, Outcome outcome);
+    void FailNext(const std::string& function, int error) { ScriptNext(function, Outcome{0, error}); }
+    // Every call of `function` fails with `error` until StopFailing.
+    void FailAlways(const std::string& function, int error) { failures_[function] = error; }
+    void StopFailing(const std::string& function) { failures_.erase(function); }
+
+    // Makes gethostbyname find `name` at `dottedAddress`.
+    void AddHost(const std::string& name, const std::string& dottedAddress);
+
+    // The handle that the last successful socket() returned, or INVALID_SOCKET.
+    SOCKET LastSocket() const { return lastSocket_; }
+    bool IsOpen(SOCKET s) const;
+    std::size_t OpenSocketCount() const;
+    // Bytes that arrive from the peer and wait to be received.
+    void Deliver(SOCKET s, std::string_view bytes);
+    // The peer has closed: once its bytes are read, recv returns 0.
+    void ClosePeer(SOCKET s);
+    std::string Sent(SOCKET s) const;
+    // Whether connect() was called on `s`, and how many times on any socket.
+    bool ConnectCalled(SOCKET s) const;
+    int ConnectCount() const { return connectCount_; }
+
+    // Posts a notification as the socket layer would, to the window and message
+    // that `s` was last registered for (also after `s` was closed). False when
+    // `s` was never registered.
+    bool Notify(SOCKET s, long event, int error = 0);
+
+    int WSAStartup(std::uint16_t versionRequested, WSAData* data) override;
+    int WSACleanup() override;
+    int WSAGetLastError() override { return lastError_; }
+    void WSASetLastError(int error) override { lastError_ = error; }
+    int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) override;
+    hostent_* gethostbyname(const char* name) override;
+    std::uint32_t inet_addr(const char* text) override;
+    SOCKET socket(int family, int type, int protocol) override;
+    int connect(SOCKET s, const sockaddr_in_* address, int length) override;
+    int send(SOCKET s, const void* buffer, int length, int flags) override;
+    int recv(SOCKET s, void* buffer, int length, int flags) override;
+    int ioctlsocket(SOCKET s, long command, std::uint32_t* argument) override;
+    int setsockopt(SOCKET s, int level, int option, const void* value, int length) override;
+    int shutdown(SOCKET s, int how) override;
+    int closesocket(SOCKET s) override;
+
+private:
+    struct FakeSocket {
+        bool open = true;
+        bool peerClosed = false;
+        std::string incoming;
+        std::string sent;
+        bool connectCalled = false;
+        HWND window = 0;
+        UINT message = 0;
+    };
+
+    // The scripted or forced outcome of this call of `function`, if any; a
+    // failure also sets the last error.
+    std::optional<Outcome> Scripted(const std::string& function);
+    // The open socket `s`, or null after setting 10038.
+    FakeSocket* Live(SOCKET s);
+    int Fail(int error) {
+        lastError_ = error;
+        return SOCKET_ERROR;
+    }
+
+    std::vector<std::string> calls_;
+    std::map<std::string, std::deque<Outcome>> scripts_;
+    std::map<std::string, int> failures_;
+    std::map<SOCKET, FakeSocket> sockets_;
+    std::map<std::string, std::uint32_t> hosts_;
+    SOCKET nextSocket_ = FirstSocket;
+    SOCKET lastSocket_ = INVALID_SOCKET;
+    int lastError_ = 0;
+    int connectCount_ = 0;
+
+    // The host entry handed out by gethostbyname, valid until the next call.
+    hostent_ hostEntry_;
+    std::string hostName_;
+    std::uint32_t hostAddress_ = 0;
+    std::vector<char*> hostAddressList_;
+};
+
+// "a.b.c.d" for an address in network byte order.
+std::string DottedAddress(std::uint32_t networkOrderAddress);
+
+}  // namespace kestrune::testing

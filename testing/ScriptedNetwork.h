@@ -1,0 +1,117 @@
+#pragma once
+// A network in a test: while a ScriptedNetwork lives, every socket call of
+// the thread's components goes to a scripted fake instead of the system, and
+// the test plays the far side. No connection leaves the process, nothing
+// waits for a clock: each step below posts the notification the socket layer
+// would post and handles the messages that follow, so on return the
+// component's events have run.
+//
+//   ScriptedNetwork network;                 // before the client connects
+//   network.AddHost("db.test", "10.0.0.7");
+//   client->SetConnected(true);
+//   network.Refuse();                        // OnError 10061, a retry is scheduled
+//   network.Tick(*client);                   // the retry timer's tick, at once
+//   network.Accept();                        // OnConnected
+//   network.Arrive({"PI", "NG\r\n"});        // two read notifications
+//   EXPECT_EQ(network.TakeSent(), "PONG\r\n");
+//   network.Reset();                         // connection reset by peer
+//
+// The steps act on the current connection: the socket that the components
+// opened last. A step that does not fit its state (Accept with no attempt
+// under way, Arrive before Accept) throws std::logic_error, which fails the
+// test with the reason.
+
+#include <cstddef>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/winsock/SocketApi.h"
+#include "testing/CallScript.h"
+#include "testing/FakeSocketApi.h"
+
+namespace kestrune {
+class TKestruneTimerComponent;
+}
+
+namespace kestrune::testing {
+
+class ScriptedNetwork {
+public:
+    // Installs the fake for this thread's components until destruction.
+    ScriptedNetwork() = default;
+    ScriptedNetwork(const ScriptedNetwork&) = delete;
+    ScriptedNetwork& operator=(const ScriptedNetwork&) = delete;
+
+    // Host names resolve only when added here; any other name fails to
+    // resolve, as an unknown one would. Dotted addresses need no entry.
+    ScriptedNetwork& AddHost(const std::string& name, const std::string& dottedAddress);
+
+    // The answers of the next calls of one socket function (see CallScript).
+    CallScript SocketCalls() { return CallsOf("socket"); }
+    CallScript ConnectCalls() { return CallsOf("connect"); }
+    CallScript SendCalls() { return CallsOf("send"); }
+    CallScript RecvCalls() { return CallsOf("recv"); }
+    // Any function by its name: "WSAAsyncSelect", "setsockopt", "closesocket"...
+    CallScript CallsOf(const std::string& function) { return CallScript(fake_, function); }
+
+    // The far side, on the current connection.
+    // The attempt under way succeeds.
+    void Accept();
+    // The attempt under way fails: nobody listens on that port.
+    void Refuse() { FailAttempt(WSAECONNREFUSED); }
+    // The attempt under way fails with `code` (WSAETIMEDOUT, WSAENETUNREACH...).
+    void FailAttempt(int code);
+    // Bytes arrive: one read notification with all of them.
+    void Arrive(std::string_view bytes);
+    // Bytes arrive in pieces: one read notification per piece, each handled
+    // before the next piece arrives.
+    void Arrive(std::initializer_list<std::string_view> pieces);
+    // The peer closes the connection in order, once its bytes are read.
+    void CloseFromPeer();
+    // The connection is reset (WSAECONNRESET), or lost with another `code`.
+    void Reset(int code = WSAECONNRESET);
+
+    // One tick of the component's timer (for a client, its retry), without
+    // waiting for it. False, and nothing happens, when its timer is off.
+    bool Tick(TKestruneTimerComponent& component);
+    // Handles every message that is waiting now or is posted meanwhile.
+    void HandleMessages();
+
+    // What the components sent on the current connection.
+    std::string Sent() const;
+    // What they sent since the last TakeSent (or since it opened).
+    std::string TakeSent();
+    // How many connection attempts have been made (connect calls).
+    int Attempts() const { return fake_.ConnectCount(); }
+    // An attempt is under way: the current socket is open, connect was
+    // called on it and neither Accept nor a failure has answered it.
+    bool AttemptPending() const;
+    // The current connection was accepted and its socket is still open.
+    bool ConnectionOpen() const;
+    std::size_t OpenSockets() const { return fake_.OpenSocketCount(); }
+
+    // Every socket call so far, one line each ("connect(101,2,10.0.0.7:80,16)").
+    const std::vector<std::string>& CallLog() const { return fake_.Calls(); }
+    // The fake itself, for what the steps above do not cover.
+    FakeSocketApi& Fake() { return fake_; }
+
+private:
+    SOCKET Current() const { return fake_.LastSocket(); }
+    // Throws std::logic_error naming `step` unless an attempt is under way.
+    SOCKET PendingAttempt(const char* step) const;
+    // Throws std::logic_error naming `step` unless a connection is open.
+    SOCKET OpenConnection(const char* step) const;
+    void Post(SOCKET s, long event, int error);
+
+    FakeSocketApi fake_;
+    ScopedSocketApi installed_{fake_};
+    std::set<SOCKET> answered_;
+    std::set<SOCKET> accepted_;
+    std::map<SOCKET, std::size_t> taken_;
+};
+
+}  // namespace kestrune::testing

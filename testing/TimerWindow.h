@@ -1,0 +1,16 @@
+#pragma once
+// A timer component's tick, posted by a test instead of waited for.
+
+namespace kestrune {
+class TKestruneTimerComponent;
+}
+
+namespace kestrune::testing {
+
+// Whether the component's timer is on.
+bool TimerRunning(const TKestruneTimerComponent& component);
+// Posts one WM_TIMER for the component's timer to its hidden window, as the
+// message queue does when the timer is due.
+void PostTimerTick(const TKestruneTimerComponent& component);
+
+}  // namespace kestrune::testing

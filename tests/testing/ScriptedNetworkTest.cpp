@@ -1,0 +1,86 @@
+// The testing kit's own promises, beyond what its example shows: steps that
+// do not fit the connection's state say so, a timer that is off gives no
+// tick, and nothing of the fake outlives the network object.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "net/NetworkTCP.h"
+#include "platform/winsock/SocketApi.h"
+#include "testing/ScriptedNetwork.h"
+
+namespace kestrune::testing {
+namespace {
+
+std::string LogicError(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::logic_error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+class ScriptedNetworkTest : public ::testing::Test {
+protected:
+    ScriptedNetwork network;
+    ComponentPtr<TSimpleTCPClient> client = MakeComponent<TSimpleTCPClient>();
+
+    void SetUp() override {
+        client->SetHost("10.0.0.7");
+        client->SetPort(7070);
+    }
+};
+
+TEST_F(ScriptedNetworkTest, StepsThatDoNotFitTheConnectionSaySo) {
+    EXPECT_EQ(LogicError([&] { network.Accept(); }), "Accept: no connection attempt is under way");
+    client->SetConnected(true);
+    EXPECT_EQ(LogicError([&] { network.Arrive("x"); }), "Arrive: no accepted connection is open");
+    network.Accept();
+    EXPECT_EQ(LogicError([&] { network.Refuse(); }), "FailAttempt: no connection attempt is under way");
+    client->SetConnected(false);
+    EXPECT_EQ(LogicError([&] { network.Reset(); }), "Reset: no accepted connection is open");
+    EXPECT_EQ(network.OpenSockets(), 0u);
+}
+
+TEST_F(ScriptedNetworkTest, ATimerThatIsOffGivesNoTick) {
+    EXPECT_FALSE(network.Tick(*client));
+    client->SetConnected(true);
+    network.Refuse();
+    EXPECT_TRUE(network.Tick(*client));
+    EXPECT_EQ(network.Attempts(), 2);
+    network.Accept();
+    EXPECT_FALSE(network.Tick(*client)) << "an established client retries nothing";
+}
+
+TEST_F(ScriptedNetworkTest, ScriptedCallsAnswerInTheOrderWritten) {
+    client->SetConnected(true);
+    network.Accept();
+    network.SendCalls().Take(2).WouldBlock().Fail(WSAECONNRESET);
+    EXPECT_EQ(client->SendBuf("abcd", 4), 2);
+    EXPECT_EQ(client->SendBuf("cd", 2), 0);
+    EXPECT_EQ(network.TakeSent(), "ab");
+
+    int code = 0;
+    client->OnError = [&](TObject*, int, int error, const std::string&) {
+        code = error;
+    };
+    EXPECT_EQ(client->SendBuf("cd", 2), -1);
+    EXPECT_EQ(code, WSAECONNRESET);
+}
+
+TEST(ScriptedNetworkLifetime, TheSystemSocketsAreBackAfterwards) {
+    SocketApi* during = nullptr;
+    {
+        ScriptedNetwork network;
+        during = &CurrentSocketApi();
+        EXPECT_EQ(during, &network.Fake());
+    }
+    EXPECT_EQ(&CurrentSocketApi(), &PosixSocketApi());
+}
+
+}  // namespace
+}  // namespace kestrune::testing
