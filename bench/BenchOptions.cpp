@@ -8,11 +8,13 @@ namespace kestrune::bench {
 namespace {
 
 constexpr const char* Usage =
-    "usage: tcp_bench [--volume MIB] [--runs N] [--round-trips N] [--clients N]\n"
+    "usage: tcp_bench [--volume MIB] [--runs N] [--round-trips N] [--cycles N] [--clients N] [--only TEXT]\n"
     "  --volume MIB      bytes per bulk-receive measurement, in MiB (default 256)\n"
     "  --runs N          measurements of each throughput figure; the median is shown (default 5)\n"
     "  --round-trips N   64-byte round trips per measurement (default 20000)\n"
-    "  --clients N       idle connected clients for the memory figure (default 1000)\n";
+    "  --cycles N        connect/close cycles per measurement (default 2000)\n"
+    "  --clients N       idle connected clients for the memory figure (default 10000)\n"
+    "  --only TEXT       only the contenders whose name contains TEXT (the raw loop always runs)\n";
 
 std::optional<std::uint64_t> Positive(std::string_view text, std::uint64_t maximum) {
     std::uint64_t value = 0;
@@ -51,8 +53,15 @@ std::optional<BenchOptions> ParseBenchOptions(std::span<const char* const> argum
             if ((value = Positive(text, 100'000'000))) {
                 options.roundTrips = static_cast<int>(*value);
             }
+        } else if (name == "--only") {
+            options.only = std::string(text);
+            value = 1;
+        } else if (name == "--cycles") {
+            if ((value = Positive(text, 10'000'000))) {
+                options.cycles = static_cast<int>(*value);
+            }
         } else if (name == "--clients") {
-            if ((value = Positive(text, 10000))) {
+            if ((value = Positive(text, 100000))) {
                 options.idleClients = static_cast<int>(*value);
             }
         } else {

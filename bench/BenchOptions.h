@@ -11,7 +11,9 @@ struct BenchOptions {
     std::uint64_t volumeBytes = 256ull * 1024 * 1024;  // per bulk measurement
     int runs = 5;                                      // per throughput figure; the median is shown
     int roundTrips = 20000;                            // per round-trip measurement
-    int idleClients = 1000;
+    int cycles = 2000;                                 // per connect/close measurement
+    int idleClients = 10000;
+    std::string only;  // a part of the contenders' names; empty for all
 };
 
 // Nothing when the arguments are wrong or help was asked for; `message` then

@@ -1,6 +1,13 @@
 #include "bench/IdleClients.h"
 
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <fstream>
@@ -8,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/LoopbackServer.h"
+#include "bench/ClientPaths.h"
 #include "bench/MessagePump.h"
 #include "net/NetworkTCP.h"
+#include "platform/messages/UniqueFd.h"
 
 namespace kestrune::bench {
 
@@ -26,18 +34,56 @@ std::int64_t ResidentKiB() {
     throw std::runtime_error("no VmRSS in /proc/self/status");
 }
 
+// A server in a child process that accepts connections and keeps them open
+// until it is killed: the accepted descriptors count against its own limit,
+// not the clients', and its memory is not in the clients' figure.
+class KeepingServer {
+public:
+    KeepingServer() {
+        UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        socklen_t length = sizeof address;
+        if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener.Get(), SOMAXCONN) != 0 ||
+            ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("idle clients: no listening socket");
+        }
+        // In network byte order: big-endian.
+        const auto* port = reinterpret_cast<const unsigned char*>(&address.sin_port);
+        port_ = static_cast<std::uint16_t>(port[0] << 8 | port[1]);
+        child_ = ::fork();
+        if (child_ < 0) {
+            throw std::runtime_error("idle clients: fork failed");
+        }
+        if (child_ == 0) {
+            for (;;) {
+                // Kept open until the process ends; failures (a full table) only wait.
+                if (::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC) < 0) {
+                    ::usleep(1000);
+                }
+            }
+        }
+    }
+    ~KeepingServer() {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
+    KeepingServer(const KeepingServer&) = delete;
+    KeepingServer& operator=(const KeepingServer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+private:
+    std::uint16_t port_ = 0;
+    pid_t child_ = -1;
+};
+
 }  // namespace
 
-IdleClientsMemory MeasureIdleClients(int count) {
-    // Declared before the server, whose thread fills it, so that it outlives it.
-    std::vector<UniqueFd> accepted;
-    accepted.reserve(static_cast<std::size_t>(count));
-    const LoopbackServer server([&accepted](UniqueFd connection) { accepted.push_back(std::move(connection)); });
-
-    std::vector<ComponentPtr<TSimpleTCPClient>> clients;
-    clients.reserve(static_cast<std::size_t>(count));
-    int connected = 0;
-    std::string failure;
+IdleClientsMemory MeasureIdleClients(const Contender& contender, int count) {
+    const KeepingServer server;
 
     // Memory that earlier work freed but the allocator kept would hide part
     // of what the clients take.
@@ -45,6 +91,18 @@ IdleClientsMemory MeasureIdleClients(int count) {
     IdleClientsMemory result;
     result.clients = count;
     result.rssBeforeKiB = ResidentKiB();
+    contender.idle(server.Port(), count, [&] { result.rssAfterKiB = ResidentKiB(); });
+    if (result.rssAfterKiB == 0) {
+        throw std::runtime_error(contender.name + ": idle clients did not all connect");
+    }
+    return result;
+}
+
+void ConnectIdleClients(std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+    std::vector<ComponentPtr<TSimpleTCPClient>> clients;
+    clients.reserve(static_cast<std::size_t>(count));
+    int connected = 0;
+    std::string failure;
     for (int i = 0; i < count; ++i) {
         auto& client = clients.emplace_back(MakeComponent<TSimpleTCPClient>());
         client->OnConnected = [&connected](TObject*) {
@@ -54,20 +112,15 @@ IdleClientsMemory MeasureIdleClients(int count) {
             failure = text;
         };
         client->SetHost("127.0.0.1");
-        client->SetPort(server.Port());
+        client->SetPort(port);
         client->SetConnected(true);
     }
     const bool finished =
-        PumpMessagesUntil([&] { return connected == count || !failure.empty(); }, std::chrono::seconds(30));
-    result.rssAfterKiB = ResidentKiB();
-    if (!failure.empty()) {
-        throw std::runtime_error("idle clients: " + failure);
+        PumpMessagesUntil([&] { return connected == count || !failure.empty(); }, std::chrono::seconds(60));
+    if (!failure.empty() || !finished) {
+        throw std::runtime_error("idle clients: " + (failure.empty() ? std::string("not all connected") : failure));
     }
-    if (!finished) {
-        throw std::runtime_error("idle clients: not all connected in time");
-    }
-    clients.clear();
-    return result;
+    whileConnected();
 }
 
 }  // namespace kestrune::bench

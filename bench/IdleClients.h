@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "bench/Contender.h"
+
 namespace kestrune::bench {
 
 struct IdleClientsMemory {
@@ -12,9 +14,9 @@ struct IdleClientsMemory {
     double PerClientKiB() const { return static_cast<double>(rssAfterKiB - rssBeforeKiB) / clients; }
 };
 
-// Connects `count` TSimpleTCPClient components to a server thread that
-// accepts and keeps every connection, and reads the resident set size before
-// they are created and once all of them are connected.
-IdleClientsMemory MeasureIdleClients(int count);
+// Runs the contender's idle clients against a server thread that accepts and
+// keeps every connection, and reads the resident set size before they are
+// created and once all of them are connected. Throws when they fail.
+IdleClientsMemory MeasureIdleClients(const Contender& contender, int count);
 
 }  // namespace kestrune::bench

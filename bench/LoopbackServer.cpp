@@ -25,7 +25,7 @@ sockaddr_in Loopback(std::uint16_t port) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve)
+LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving)
     : serve_(std::move(serve)),
       listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
       stop_(::eventfd(0, EFD_CLOEXEC)) {
@@ -37,6 +37,7 @@ LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve)
     socklen_t length = sizeof address;
     ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
+    serving_ = serving;
     thread_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -44,6 +45,9 @@ LoopbackServer::~LoopbackServer() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(stop_.Get(), &one, sizeof one);
     thread_.join();
+    for (std::thread& server : servers_) {
+        server.join();
+    }
 }
 
 void LoopbackServer::AcceptLoop() {
@@ -56,7 +60,12 @@ void LoopbackServer::AcceptLoop() {
             return;
         }
         UniqueFd connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.Valid()) {
+        if (!connection.Valid()) {
+            continue;
+        }
+        if (serving_ == Serving::Concurrently) {
+            servers_.emplace_back([this, c = std::move(connection)]() mutable { serve_(std::move(c)); });
+        } else {
             serve_(std::move(connection));
         }
     }

@@ -1,19 +1,23 @@
 #pragma once
-// A server thread on 127.0.0.1: it accepts connections one after another and
-// hands each to `serve`, which runs on the server thread and owns the
-// connection (a blocking socket) from then on.
+// A server thread on 127.0.0.1: it accepts connections and hands each to
+// `serve`, which owns the connection (a blocking socket) from then on. One at
+// a time, `serve` runs on the server thread; concurrently, on a thread of its
+// own per connection.
 
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/messages/UniqueFd.h"
 
 namespace kestrune::bench {
 
+enum class Serving { OneAtATime, Concurrently };
+
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::function<void(UniqueFd connection)> serve);
+    explicit LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving = Serving::OneAtATime);
     // Stops accepting and joins the thread; a `serve` still running must end
     // by itself (its peer closing).
     ~LoopbackServer();
@@ -29,6 +33,8 @@ private:
     UniqueFd listener_;
     UniqueFd stop_;  // an eventfd that ends the accept loop
     std::uint16_t port_ = 0;
+    Serving serving_;
+    std::vector<std::thread> servers_;
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -49,6 +50,19 @@ void Echo(UniqueFd connection) {
             return;
         }
         if (!SendAll(connection.Get(), buffer.data(), static_cast<std::size_t>(received))) {
+            return;
+        }
+    }
+}
+
+void Drain(UniqueFd connection) {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t received = ::recv(connection.Get(), buffer.data(), buffer.size(), 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
             return;
         }
     }

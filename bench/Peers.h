@@ -14,4 +14,7 @@ void SendBulk(UniqueFd connection, std::uint64_t volume);
 // Sends back whatever arrives until the peer closes.
 void Echo(UniqueFd connection);
 
+// Reads and drops whatever arrives until the peer closes.
+void Drain(UniqueFd connection);
+
 }  // namespace kestrune::bench

@@ -1,23 +1,27 @@
-// tcp_bench: what the TSimpleTCPClient component costs against plain sockets
-// on loopback: bulk receive throughput, 64-byte round trips, and the memory
-// of idle connected clients. Prints one table.
+// tcp_bench: what the TSimpleTCPClient component costs on loopback, side by
+// side with a hand-written epoll loop (the reference), a blocking socket and
+// the libraries a C++ user might pick instead (those this build found): bulk
+// receive, 64-byte round trips, connect/close cycles and the memory of idle
+// connected clients. Every measurement is repeated, the contenders
+// interleaved round by round so that a slow phase of a shared machine hits
+// them alike, and the median is shown.
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bench/BenchOptions.h"
-#include "bench/BulkReceive.h"
+#include "bench/Contender.h"
 #include "bench/IdleClients.h"
 #include "bench/LoopbackServer.h"
 #include "bench/Median.h"
 #include "bench/Peers.h"
-#include "bench/RoundTrips.h"
 
 namespace {
 
@@ -25,88 +29,170 @@ using namespace kestrune::bench;
 
 constexpr double MiB = 1024.0 * 1024.0;
 
-// Every client and every accepted connection holds a descriptor.
-void RaiseDescriptorLimit() {
+// Every client and every accepted connection holds a descriptor. Raising the
+// hard limit needs privileges; without them the soft limit goes up to it.
+void RaiseDescriptorLimit(int clients) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return;
     }
+    const rlim_t wanted = static_cast<rlim_t>(clients) * 2 + 4096;
+    if (limit.rlim_max < wanted) {
+        const rlimit raised{wanted, wanted};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            return;
+        }
+    }
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+struct Row {
+    std::string name;
+    bool reference = false;
+    bool peer = false;
+    std::vector<double> rates;
+    std::vector<double> syscalls;
+    std::string failure;
+};
+
+using Measure = std::function<Outcome(const Contender&)>;
+using Offers = std::function<bool(const Contender&)>;
+
+std::vector<Row> Interleave(const std::vector<Contender>& contenders, int runs, const Offers& offers,
+                            const Measure& measure) {
+    std::vector<Row> rows;
+    for (const Contender& contender : contenders) {
+        if (offers(contender)) {
+            rows.push_back({contender.name, contender.reference, contender.peer, {}, {}, {}});
+        }
+    }
+    for (int run = 0; run < runs; ++run) {
+        std::size_t row = 0;
+        for (const Contender& contender : contenders) {
+            if (!offers(contender)) {
+                continue;
+            }
+            const Outcome outcome = Guarded([&] { return measure(contender); });
+            Row& target = rows[row++];
+            target.rates.push_back(outcome.rate);
+            if (outcome.syscallsPerUnit) {
+                target.syscalls.push_back(*outcome.syscallsPerUnit);
+            }
+            if (!outcome.failure.empty() && target.failure.empty()) {
+                target.failure = outcome.failure;
+            }
+        }
+    }
+    return rows;
+}
+
+std::string Ratio(double value, double base) {
+    if (base <= 0 || value <= 0) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value / base);
+    return text;
+}
+
+// Higher is better for rates, lower for memory.
+void PrintTable(const std::string& title, const std::string& unit, double scale, int precision,
+                const std::vector<Row>& rows, const char* syscallUnit, bool lowerIsBetter = false) {
+    double reference = 0;
+    double bestPeer = 0;
+    for (const Row& row : rows) {
+        const double value = Median(row.rates) / scale;
+        if (row.reference) {
+            reference = value;
+        }
+        if (row.peer && row.failure.empty() && value > 0) {
+            bestPeer = bestPeer == 0 ? value : (lowerIsBetter ? std::min(bestPeer, value) : std::max(bestPeer, value));
+        }
+    }
+    std::printf("%-38s %10s %8s %9s %9s  %s\n", title.c_str(), unit.c_str(), "/ raw", "/ best", syscallUnit, "check");
+    for (const Row& row : rows) {
+        const double value = Median(row.rates) / scale;
+        const std::string calls = row.syscalls.empty() ? "-" : [&] {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", Median(row.syscalls));
+            return std::string(text);
+        }();
+        const std::string toRaw = lowerIsBetter ? Ratio(reference, value) : Ratio(value, reference);
+        const std::string toBest = lowerIsBetter ? Ratio(bestPeer, value) : Ratio(value, bestPeer);
+        std::printf("  %-36s %10.*f %8s %9s %9s  %s\n", row.name.c_str(), precision, value, toRaw.c_str(),
+                    toBest.c_str(), calls.c_str(), row.failure.empty() ? "ok" : row.failure.c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 int Run(const BenchOptions& options) {
-    RaiseDescriptorLimit();
+    RaiseDescriptorLimit(options.idleClients);
+    std::vector<Contender> contenders = RawContenders();
+    for (Contender& contender : ClientContenders()) {
+        contenders.push_back(std::move(contender));
+    }
+    for (Contender& contender : PeerContenders()) {
+        contenders.push_back(std::move(contender));
+    }
+    std::erase_if(contenders,
+                  [&](const Contender& c) { return !c.reference && c.name.find(options.only) == std::string::npos; });
     std::printf(
-        "tcp_bench on 127.0.0.1: %.0f MiB per bulk run, %d runs per figure (median), "
-        "%d round trips per run\n\n",
-        static_cast<double>(options.volumeBytes) / MiB, options.runs, options.roundTrips);
+        "tcp_bench on 127.0.0.1: %.0f MiB per bulk run, %d round trips, %d connect/close cycles, %d idle clients;\n"
+        "medians of %d interleaved runs. / raw: against the raw epoll loop; / best: against the best peer library\n"
+        "(higher is better, for memory too); calls: system calls of the client's thread per round trip or cycle,\n"
+        "counted by the kernel (perf_event_open on raw_syscalls:sys_enter), not by a tracer.\n\n",
+        static_cast<double>(options.volumeBytes) / MiB, options.roundTrips, options.cycles, options.idleClients,
+        options.runs);
     std::fflush(stdout);
 
     // First, while the heap is still small: later measurements leave freed
     // memory behind that would blur the resident-size difference.
-    const IdleClientsMemory memory = MeasureIdleClients(options.idleClients);
+    std::vector<Row> memory;
+    for (const Contender& contender : contenders) {
+        if (!contender.idle) {
+            continue;
+        }
+        Row row{contender.name, contender.reference, contender.peer, {}, {}, {}};
+        try {
+            row.rates.push_back(MeasureIdleClients(contender, options.idleClients).PerClientKiB());
+        } catch (const std::exception& error) {
+            row.failure = error.what();
+        }
+        memory.push_back(std::move(row));
+    }
 
-    const std::vector<BulkReceiver> receivers = {BulkReceiver::PlainEpoll, BulkReceiver::OnRead,
-                                                 BulkReceiver::OnDataAvailable};
-    std::map<BulkReceiver, std::vector<BulkResult>> bulk;
+    std::vector<Row> bulk;
     {
         const LoopbackServer sender(
-            [volume = options.volumeBytes](kestrune::UniqueFd connection) { SendBulk(std::move(connection), volume); });
-        // Interleaved, so that a slow phase of a shared machine hits every receiver alike.
-        for (int run = 0; run < options.runs; ++run) {
-            for (const BulkReceiver receiver : receivers) {
-                bulk[receiver].push_back(MeasureBulkReceive(receiver, sender.Port(), options.volumeBytes));
-            }
-        }
+            [volume = options.volumeBytes](kestrune::UniqueFd connection) { SendBulk(std::move(connection), volume); },
+            Serving::Concurrently);
+        bulk = Interleave(
+            contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.bulk); },
+            [&](const Contender& c) { return c.bulk(sender.Port(), options.volumeBytes); });
     }
+    PrintTable("Bulk receive", "MiB/s", MiB, 0, bulk, "");
 
-    std::vector<double> plainTrips;
-    std::vector<double> clientTrips;
+    std::vector<Row> trips;
     {
         const LoopbackServer echo([](kestrune::UniqueFd connection) { Echo(std::move(connection)); });
-        for (int run = 0; run < options.runs; ++run) {
-            plainTrips.push_back(MeasurePlainRoundTrips(echo.Port(), options.roundTrips));
-            clientTrips.push_back(MeasureClientRoundTrips(echo.Port(), options.roundTrips));
-        }
+        trips = Interleave(
+            contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },
+            [&](const Contender& c) { return c.trips(echo.Port(), options.roundTrips); });
     }
+    PrintTable("64-byte round trips", "per s", 1.0, 0, trips, "calls");
 
-    const auto rates = [&](BulkReceiver receiver) {
-        std::vector<double> values;
-        for (const BulkResult& result : bulk[receiver]) {
-            values.push_back(result.bytesPerSecond);
-        }
-        return Median(values);
-    };
-    const double reference = rates(BulkReceiver::PlainEpoll);
-    std::printf("%-38s %10s %8s %16s %12s\n", "Bulk receive", "MiB/s", "ratio", "KiB per wake-up", "largest KiB");
-    for (const BulkReceiver receiver : receivers) {
-        std::uint64_t deliveries = 0;
-        std::uint64_t largest = 0;
-        for (const BulkResult& result : bulk[receiver]) {
-            deliveries += result.deliveries;
-            largest = std::max(largest, result.largestDelivery);
-        }
-        const double perDelivery = static_cast<double>(options.volumeBytes) * options.runs / 1024.0 /
-                                   static_cast<double>(std::max<std::uint64_t>(deliveries, 1));
-        const std::string largestText = largest == 0 ? "-" : std::to_string(largest / 1024);
-        std::printf("  %-36s %10.1f %8.2f %16.1f %12s\n", std::string(Describe(receiver)).c_str(),
-                    rates(receiver) / MiB, rates(receiver) / reference, perDelivery, largestText.c_str());
+    std::vector<Row> cycles;
+    {
+        const LoopbackServer drain([](kestrune::UniqueFd connection) { Drain(std::move(connection)); });
+        cycles = Interleave(
+            contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.cycles); },
+            [&](const Contender& c) { return c.cycles(drain.Port(), options.cycles); });
     }
+    PrintTable("Connect, established, close", "per s", 1.0, 0, cycles, "calls");
 
-    const double plain = Median(plainTrips);
-    const double client = Median(clientTrips);
-    std::printf("\n%-38s %10s %8s\n", ("Round trips of " + std::to_string(RoundTripMessageSize) + " bytes").c_str(),
-                "per s", "ratio");
-    std::printf("  %-36s %10.0f %8.2f\n", "plain blocking socket (reference)", plain, 1.0);
-    std::printf("  %-36s %10.0f %8.2f\n", "TSimpleTCPClient SendBuf / OnRead", client, client / plain);
-
-    std::printf("\nIdle connected clients on one thread (%d)\n", memory.clients);
-    std::printf("  %-36s %10lld KiB\n", "RSS before", static_cast<long long>(memory.rssBeforeKiB));
-    std::printf("  %-36s %10lld KiB\n", "RSS with all connected", static_cast<long long>(memory.rssAfterKiB));
-    std::printf("  %-36s %10.1f KiB\n", "per client", memory.PerClientKiB());
-    std::printf(
-        "\nratio: against the reference line; KiB per wake-up: bytes per OnRead notification,\n"
-        "per OnDataAvailable call, or per epoll_wait return of the reference (mean over all runs)\n");
+    PrintTable("Idle connected clients", "KiB each", 1.0, 2, memory, "", true);
     return 0;
 }
 

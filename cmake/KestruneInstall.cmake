@@ -1,7 +1,8 @@
 # Installs the network components and the parts of the platform layer they
 # stand on (headers, static libraries and a CMake package configuration), so
 # that another project can find_package(Kestrune) and link Kestrune::net, and
-# its tests Kestrune::testing.
+# its tests Kestrune::testing. All of it belongs to the install component `dev`
+# (the development package).
 
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
@@ -18,11 +19,13 @@ endforeach()
 
 install(TARGETS ${kestrune_exported_targets}
   EXPORT KestruneTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  COMPONENT dev)
 
 foreach(folder platform/messages platform/components platform/application platform/winsock net)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
     DESTINATION ${KESTRUNE_INSTALL_INCLUDEDIR}/${folder}
+    COMPONENT dev
     FILES_MATCHING PATTERN "*.h")
 endforeach()
 
@@ -40,7 +43,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/testing/
 
 install(EXPORT KestruneTargets
   NAMESPACE Kestrune::
-  DESTINATION ${KESTRUNE_INSTALL_CMAKEDIR})
+  DESTINATION ${KESTRUNE_INSTALL_CMAKEDIR}
+  COMPONENT dev)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KestruneConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/KestruneConfig.cmake
@@ -51,4 +55,5 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KestruneConfigVersi
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/KestruneConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/KestruneConfigVersion.cmake
-  DESTINATION ${KESTRUNE_INSTALL_CMAKEDIR})
+  DESTINATION ${KESTRUNE_INSTALL_CMAKEDIR}
+  COMPONENT dev)

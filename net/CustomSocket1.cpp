@@ -1,5 +1,6 @@
 #include "net/CustomSocket1.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "net/SocketErrorText.h"
@@ -29,6 +30,10 @@ private:
 };
 
 const SocketLayerSession socketLayerSession;
+
+// Windows Sockets numbers its error codes from 10001 up (WSABASEERR + 1): a
+// notification's error field at or below this base carries no error.
+constexpr int kSocketErrorBase = 10000;
 
 }  // namespace
 
@@ -74,7 +79,11 @@ void TCustomSocket1::ChangeAddress(Store store, const char* refusal) {
     if (!FAllowChangeHostAndPortOnConnection) {
         throw Exception(refusal);
     }
+    const Lifetime::Watch self = WatchLifetime();
     SetConnected(false);
+    if (self.Ended()) {
+        return;
+    }
     store();
     SetConnected(true);
 }
@@ -107,8 +116,10 @@ void TCustomSocket1::DoError(int Socket, int ErrorCode) {
 }
 
 void TCustomSocket1::DoDisconnect() {
-    FWaitBuffer = nullptr;
-    ++FDisconnects;
+    // Ends every waiting receive in progress, nested ones included.
+    for (WaitSlot* wait = FWait; wait != nullptr; wait = wait->outer) {
+        wait->buffer = nullptr;
+    }
     if (FSocket == INVALID_SOCKET) {
         return;
     }
@@ -153,19 +164,38 @@ void TCustomSocket1::MessageWindowProc(TMessage& Message) {
     }
     // An error raised while handling a notification (DoError without an
     // OnError handler) is the application's to report, never the loop's.
+    const Lifetime::Watch self = WatchLifetime();
     try {
         WMSocket(Message);
     } catch (...) {
-        Application().HandleException(this);
+        Application().HandleException(self.Ended() ? nullptr : this);
     }
 }
 
+bool TCustomSocket1::IsCurrentSocket(SOCKET Socket) const {
+    if (Socket == INVALID_SOCKET) {
+        return false;
+    }
+    if (Socket == FSocket) {
+        return true;
+    }
+    return FPeerSockets && std::any_of(FPeerSockets->begin(), FPeerSockets->end(), [Socket](const auto* peer) {
+               return peer != nullptr && peer->FSocket == Socket;
+           });
+}
+
 void TCustomSocket1::WMSocket(TMessage& Message) {
-    // WParam is not compared with FSocket: a notification still queued for a
-    // socket closed meanwhile is handled like any other.
+    // A notification still queued for a socket closed meanwhile belongs to no
+    // connection of this component any more: taken for the current one, it
+    // would report a new attempt connected that is not, end a healthy new
+    // connection, or reopen a connection that the application has just given
+    // up. It is dropped.
     const SOCKET notified = Message.WParam;
+    if (!IsCurrentSocket(notified)) {
+        return;
+    }
     const int error = WSAGetSelectError(Message.LParam);
-    if (error > 10000) {
+    if (error > kSocketErrorBase) {
         DoError(static_cast<int>(notified), error);
         return;
     }

@@ -35,10 +35,11 @@ void TKestruneTimerComponent::MessageWindowProc(TMessage& Message) {
     if (Message.Msg == WM_TIMER && Message.WParam == TimerId) {
         // A failing tick must not unwind into the message loop: it is reported
         // like any exception from a handler, and the timer keeps running.
+        const Lifetime::Watch self = WatchLifetime();
         try {
             DoTimer();
         } catch (...) {
-            Application().HandleException(this);
+            Application().HandleException(self.Ended() ? nullptr : this);
         }
     } else if (Message.Msg == WM_QUERYENDSESSION) {
         Message.Result = 1;

@@ -1,42 +1,65 @@
 #pragma once
-// A non-visual component with a hidden window of its own and one periodic
-// timer on it. Descendants hook the timer's ticks (DoTimer) and extend the
-// window's message handling (MessageWindowProc).
+/// \file
+/// The timer and window component base.
 
 #include <cstdint>
 
+#include "net/Lifetime.h"
 #include "platform/components/ClassInfo.h"
 #include "platform/components/Component.h"
 #include "platform/messages/Message.h"
 
 namespace kestrune {
 
+/// A non-visual component with a hidden window of its own and one periodic
+/// timer on it.
+///
+/// Descendants hook the timer's ticks (DoTimer) and extend the window's
+/// message handling (MessageWindowProc).
 class TKestruneTimerComponent : public Published<TKestruneTimerComponent, TComponent> {
 public:
-    // The one timer that the component runs on its window.
+    /// The one timer that the component runs on its window.
     static constexpr UINT_PTR TimerId = 1;
 
+    /// \param owner the component that frees this one, or null.
     explicit TKestruneTimerComponent(TComponent* owner);
 
+    /// Whether the timer is wanted.
     bool TimerEnabled() const { return FTimerEnabled; }
+    /// Starts or stops the timer; throws EOutOfResources ("Not enough timers
+    /// available") when none can be had.
+    /// \param Value whether the timer is wanted.
     void SetTimerEnabled(bool Value);
+    /// The timer's period in milliseconds.
     std::int32_t TimerInterval() const { return FTimerInterval; }
+    /// Changes the period; a running timer starts its period again.
+    /// \param Value the period in milliseconds.
     void SetTimerInterval(std::int32_t Value);
 
+    /// Leaves the loading state and starts the timer if it is wanted.
     void Loaded() override;
 
     static ClassInfo Describe(DescribeKey);
 
 protected:
+    /// Handles every message of the hidden window: timer ticks go to DoTimer.
+    /// \param Message the window message; its Result is the answer.
     virtual void MessageWindowProc(TMessage& Message);
-    // Stops the timer and starts it again if it is wanted; throws
-    // EOutOfResources when no timer can be had.
+    /// Stops the timer and starts it again if it is wanted; throws
+    /// EOutOfResources when no timer can be had.
     virtual void ResetTimer();
+    /// Whether the timer may run; the base allows it.
     virtual bool CanRunTimer();
+    /// Called on each timer tick; the base does nothing.
     virtual void DoTimer();
 
+    /// The hidden window's handle.
     HWND MessageWindow() const { return FMessageWindow; }
+    /// For frames that continue after a call that may have handled messages:
+    /// tells them whether the component still exists.
+    Lifetime::Watch WatchLifetime() const { return Lifetime::Watch(FLifetime); }
 
+    /// Stops the timer and releases the hidden window.
     void Destroy() override;
     ~TKestruneTimerComponent() override = default;
 
@@ -44,6 +67,7 @@ private:
     HWND FMessageWindow = 0;
     bool FTimerEnabled = false;
     std::int32_t FTimerInterval = 0;
+    Lifetime FLifetime;
 };
 
 }  // namespace kestrune

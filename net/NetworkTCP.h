@@ -1,6 +1,7 @@
 #pragma once
-// The NetworkTCP components: the timer and window component base, the socket
-// component base, and the simple TCP client.
+/// \file
+/// The NetworkTCP components: the timer and window component base, the socket
+/// component base, and the simple TCP client.
 
 #include "net/CustomSocket1.h"
 #include "net/KestruneTimerComponent.h"

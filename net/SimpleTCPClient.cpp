@@ -79,8 +79,12 @@ void TSimpleTCPClient::DoConnect() {
 }
 
 void TSimpleTCPClient::DoDisconnect() {
+    const Lifetime::Watch self = WatchLifetime();
     SetTimerEnabled(false);
     TCustomSocket1::DoDisconnect();
+    if (self.Ended()) {
+        return;
+    }
     Raise(OnDisconnected, this);
 }
 
@@ -96,21 +100,34 @@ void TSimpleTCPClient::DoConnected() {
 }
 
 void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
+    // Each handler raised here may free the client (from a nested loop, or
+    // itself): nothing of it is touched afterwards.
+    const Lifetime::Watch self = WatchLifetime();
     SetConnected(false);
-    if (IsDestroying()) {
+    if (self.Ended() || IsDestroying()) {
         return;
     }
     // Raised again even when the accessor has just raised it: a close by the
     // peer always reports two disconnections.
     Raise(OnDisconnected, this);
+    if (self.Ended()) {
+        return;
+    }
     DoConnectionLost();
 }
 
 void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
+    const Lifetime::Watch self = WatchLifetime();
     const bool wasEstablished = FEstablished;
     SetConnected(false);
+    if (self.Ended()) {
+        return;
+    }
     if (wasEstablished) {
         DoConnectionLost();
+        if (self.Ended()) {
+            return;
+        }
     } else {
         SetTimerEnabled(true);  // a failed attempt is retried whatever AutoReconnect says
     }
@@ -121,8 +138,9 @@ void TSimpleTCPClient::DoConnectionLost() {
     if (IsDestroying()) {
         return;
     }
+    const Lifetime::Watch self = WatchLifetime();
     Raise(OnConnectionLost, this);
-    if (FAutoReconnect) {
+    if (!self.Ended() && FAutoReconnect) {
         SetConnected(true);
     }
 }

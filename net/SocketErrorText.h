@@ -1,12 +1,15 @@
 #pragma once
-// The fixed English text of each Windows Sockets error code.
+/// \file
+/// The fixed English text of each Windows Sockets error code.
 
 #include <string>
 
 namespace kestrune {
 
-// The text for `errorCode`, or "Not a WinSock error ?" for a code that is not
-// a Windows Sockets error.
+/// The text for an error code.
+/// \param errorCode a Windows Sockets error code.
+/// \return its fixed text, or "Not a WinSock error ?" for a code that is not
+///         a Windows Sockets error.
 std::string SocketErrorText(int errorCode);
 
 }  // namespace kestrune

@@ -7,6 +7,12 @@ build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
 test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format)
+# Building the Debian packages and checking them (scripts/package-check.sh).
+test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
+# The API reference (the docs target).
+test_packages+=(doxygen)
+# Peers of the benchmark only (tcp_bench), never linked by the library.
+test_packages+=(libuv1-dev libboost-dev)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-test}" == test ]]; then

@@ -11,7 +11,10 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96")
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON
 cmake --build build -j"$jobs"
+# The API reference; fails on a Doxygen warning for the network components' headers.
+cmake --build build --target docs
 (cd build && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" --timeout 300)
+scripts/package-check.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_WERROR=ON
 cmake --build build-sanitize -j"$jobs"

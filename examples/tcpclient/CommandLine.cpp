@@ -48,6 +48,9 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
         } else if (argument == "-h" || argument == "--help") {
             result.outcome = CommandLine::Outcome::ShowHelp;
             return result;
+        } else if (argument == "--version") {
+            result.outcome = CommandLine::Outcome::ShowVersion;
+            return result;
         } else if (argument == "--auto-reconnect") {
             result.options.autoReconnect = true;
         } else if (argument == "--interval" || argument.starts_with("--interval=")) {
@@ -90,13 +93,37 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
     return result;
 }
 
-std::string UsageText(const std::string& programName) {
-    return "usage: " + programName +
-           " [--auto-reconnect] [--interval MS] HOST PORT\n"
-           "  Sends standard input to HOST:PORT over TCP and writes what arrives to\n"
-           "  standard output; reports connection events on standard error.\n"
-           "  --auto-reconnect  open a new connection at once when one is lost\n"
-           "  --interval MS     retry a failed connection attempt every MS milliseconds\n";
+std::string HelpText(const std::string& programName) {
+    return "Usage: " + programName +
+           " [OPTION]... HOST PORT\n"
+           "Connect to PORT on HOST over TCP (IPv4), send standard input there and write\n"
+           "what arrives to standard output. Connection events are reported on standard\n"
+           "error, one line each: connected, disconnected, connection lost,\n"
+           "error SOCKET CODE TEXT.\n"
+           "\n"
+           "      --auto-reconnect  open a new connection at once when one is lost\n"
+           "      --interval=MS     retry a failed connection attempt every MS milliseconds\n"
+           "  -h, --help            display this help and exit\n"
+           "      --version         output version information and exit\n"
+           "\n"
+           "HOST is a host name or a dotted IPv4 address. Failed connection attempts are\n"
+           "retried until one succeeds. Without --auto-reconnect the program ends once an\n"
+           "established connection is lost.\n"
+           "\n"
+           "Exit status:\n"
+           " 0  the peer closed the connection, or SIGINT or SIGTERM ended the program\n"
+           " 1  the connection ended with an error, or standard output failed\n"
+           " 2  the command line was wrong\n";
+}
+
+std::string UsageHint(const std::string& programName) {
+    return "Usage: " + programName + " [OPTION]... HOST PORT\nTry '" + programName + " --help' for more information.\n";
+}
+
+std::string VersionText() {
+    return "tcpclient (Kestrune) " KESTRUNE_VERSION
+           "\n"
+           "Copyright (C) 2026 The Kestrune developers.\n";
 }
 
 }  // namespace kestrune

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of the console client:
 //   tcpclient [--auto-reconnect] [--interval MS] HOST PORT
+//   tcpclient --help | --version
+// Parsing has no side effect: printing and exiting are left to the caller.
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +20,7 @@ struct ClientOptions {
 };
 
 struct CommandLine {
-    enum class Outcome { Run, ShowHelp, Invalid };
+    enum class Outcome { Run, ShowHelp, ShowVersion, Invalid };
     Outcome outcome = Outcome::Invalid;
     ClientOptions options;
     std::string error;  // what was wrong, for Invalid
@@ -27,6 +29,10 @@ struct CommandLine {
 // `arguments` excludes the program name.
 CommandLine ParseCommandLine(std::span<const char* const> arguments);
 
-std::string UsageText(const std::string& programName);
+// The full help (--help), and the two lines shown after a bad command line.
+std::string HelpText(const std::string& programName);
+std::string UsageHint(const std::string& programName);
+// What --version prints: name, version, copyright.
+std::string VersionText();
 
 }  // namespace kestrune

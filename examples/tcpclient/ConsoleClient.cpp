@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "examples/tcpclient/WriteFully.h"
 #include "platform/application/Application.h"
 
 namespace kestrune {
@@ -21,13 +20,20 @@ constexpr UINT FlushPeriodMs = 10;
 // absent peer holds back the input instead of filling the memory.
 constexpr std::size_t PendingLimit = 1024 * 1024;
 constexpr std::size_t LargestSend = 1024 * 1024;
+constexpr std::size_t OutputLimit = 1024 * 1024;
+constexpr UINT ConnectionEndedMessage = WM_USER + 1;
 
 }  // namespace
 
-ConsoleClient::ConsoleClient(const ClientOptions& options)
-    : window_([this](TMessage& message) {
+ConsoleClient::ConsoleClient(const ClientOptions& options, int interruptFd)
+    : interruptFd_(interruptFd),
+      output_(STDOUT_FILENO, OutputLimit),
+      errors_(STDERR_FILENO, OutputLimit),
+      window_([this](TMessage& message) {
           if (message.Msg == WM_TIMER && message.WParam == FlushTimerId) {
               Flush();
+          } else if (message.Msg == ConnectionEndedMessage) {
+              EndAfterLostConnection();
           }
       }),
       // The end of the input leaves the connection as it is: what the peer
@@ -44,8 +50,15 @@ ConsoleClient::ConsoleClient(const ClientOptions& options)
     };
     client_->OnConnectionLost = [this](TObject*) {
         Report("connection lost");
+        // The error that caused the loss, if any, is raised right after this
+        // event: the decision waits for a posted message.
+        if (!client_->AutoReconnect()) {
+            errorAfterLoss_ = false;
+            window_.Post(ConnectionEndedMessage);
+        }
     };
     client_->OnError = [this](TObject*, int socket, int code, const std::string& text) {
+        errorAfterLoss_ = true;
         Report("error " + std::to_string(socket) + " " + std::to_string(code) + " " + text);
     };
     client_->OnRead = [this](TObject*, TStream* stream) {
@@ -72,6 +85,25 @@ void ConsoleClient::Stop(int exitCode) {
     // say nothing about the connection and are not reported.
     stopped_ = true;
     Application().Terminate();
+}
+
+void ConsoleClient::EndAfterLostConnection() {
+    if (!stopped_ && !client_->Connected()) {
+        Stop(errorAfterLoss_ ? 1 : 0);
+    }
+}
+
+void ConsoleClient::DrainOutput(std::chrono::milliseconds timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    if (output_.Drain(interruptFd_, timeout) == BackgroundWriter::Outcome::Failed) {
+        stopped_ = false;
+        Report(std::string("standard output: ") + std::strerror(output_.Error()));
+        exitCode_ = 1;
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    errors_.Drain(interruptFd_, timeout == std::chrono::milliseconds::max()
+                                    ? timeout
+                                    : std::max(timeout - spent, std::chrono::milliseconds(0)));
 }
 
 void ConsoleClient::QueueInput(std::span<const char> bytes) {
@@ -104,32 +136,33 @@ void ConsoleClient::UpdateFlushTimer() {
 }
 
 void ConsoleClient::WriteReceived(TStream& stream) {
-    const auto size = static_cast<std::size_t>(stream.Size());
-    int error = 0;
+    std::string copy;
+    std::span<const char> bytes;
     if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-        error = WriteFully(STDOUT_FILENO, memory->Memory(), size);
+        bytes = {reinterpret_cast<const char*>(memory->Memory()), static_cast<std::size_t>(stream.Size())};
     } else {
-        std::array<char, 64 * 1024> chunk{};
+        copy.resize(static_cast<std::size_t>(stream.Size()));
         stream.SetPosition(0);
-        for (std::int64_t count; error == 0 && (count = stream.Read(chunk.data(), chunk.size())) > 0;) {
-            error = WriteFully(STDOUT_FILENO, chunk.data(), static_cast<std::size_t>(count));
-        }
+        copy.resize(static_cast<std::size_t>(std::max<std::int64_t>(stream.Read(copy.data(), stream.Size()), 0)));
+        bytes = copy;
     }
-    if (error != 0) {
+    if (output_.Write(bytes, interruptFd_) == BackgroundWriter::Outcome::Failed) {
         // Nobody reads what arrives any more (a closed pipe): the connection
         // has lost its purpose.
-        Report(std::string("standard output: ") + std::strerror(error));
+        Report(std::string("standard output: ") + std::strerror(output_.Error()));
         Stop(1);
     }
+    // Interrupted: the termination signal waits for the loop, which stops the
+    // client as soon as this handler returns.
 }
 
-void ConsoleClient::Report(std::string_view line) const {
+void ConsoleClient::Report(std::string_view line) {
     if (stopped_) {
         return;
     }
     std::string text(line);
     text += '\n';
-    WriteFully(STDERR_FILENO, text.data(), text.size());
+    errors_.Write(text, interruptFd_);
 }
 
 }  // namespace kestrune

@@ -20,6 +20,10 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+    // Readable while a signal waits to be taken by the loop: a wait outside
+    // the loop (for a slow reader of the output) watches it to end early.
+    int Fd() const { return fd_.Get(); }
+
     // Called with the signal's number from a dispatched message.
     std::function<void(int signal)> onSignal;
 

@@ -1,6 +1,7 @@
 // tcpclient: a console TCP client on TSimpleTCPClient, driven by the
 // application's message loop without a window toolkit.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <span>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int UsageExitCode = 2;
+constexpr std::chrono::milliseconds SignalledDrainTime(250);
 
 }  // namespace
 
@@ -23,11 +25,14 @@ int main(int argc, char** argv) {
         ParseCommandLine(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
     switch (commandLine.outcome) {
     case CommandLine::Outcome::ShowHelp:
-        std::fputs(UsageText(programName).c_str(), stdout);
-        return 0;
+        std::fputs(HelpText(programName).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Outcome::ShowVersion:
+        std::fputs(VersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Outcome::Invalid:
         std::fprintf(stderr, "%s: %s\n%s", programName.c_str(), commandLine.error.c_str(),
-                     UsageText(programName).c_str());
+                     UsageHint(programName).c_str());
         return UsageExitCode;
     case CommandLine::Outcome::Run:
         break;
@@ -38,11 +43,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     TerminationSignals signals;
-    ConsoleClient client(commandLine.options);
-    signals.onSignal = [&client](int) {
+    ConsoleClient client(commandLine.options, signals.Fd());
+    bool signalled = false;
+    signals.onSignal = [&client, &signalled](int) {
+        signalled = true;
         client.Stop();
     };
     client.Start();
     Application().Run();
+    // Ended by a signal, it gives a reader that does not keep up only a
+    // moment to take what waits.
+    client.DrainOutput(signalled ? SignalledDrainTime : std::chrono::milliseconds::max());
     return client.ExitCode();
 }

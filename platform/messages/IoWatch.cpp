@@ -7,7 +7,7 @@
 namespace kestrune {
 namespace {
 
-constexpr unsigned kInterestMask = IoEvent::Readable | IoEvent::Writable | IoEvent::PeerClosed;
+constexpr unsigned kInterestMask = IoEvent::Readable | IoEvent::Writable | IoEvent::PeerClosed | IoEvent::EdgeTriggered;
 
 }  // namespace
 
@@ -21,12 +21,13 @@ IoWatch::IoWatch(int fd, Callback callback) : fd_(fd), token_(0) {
 
 IoWatch::~IoWatch() {
     if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
-        queue->Watches().Remove(token_);
+        queue->Watches().Remove(
+            token_, leaveWithDescriptor_ ? WatchRegistry::Leaving::WithDescriptor : WatchRegistry::Leaving::Alone);
     }
 }
 
 void IoWatch::SetInterest(unsigned events) {
-    interest_ = events & kInterestMask;
+    interest_ = static_cast<unsigned char>(events & kInterestMask);
     if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
         queue->Watches().SetInterest(token_, interest_);
     }

@@ -18,6 +18,10 @@ inline constexpr unsigned Writable = 1u << 1;
 inline constexpr unsigned PeerClosed = 1u << 2;  // the peer shut down its sending side
 inline constexpr unsigned Error = 1u << 3;       // reported whatever the interest
 inline constexpr unsigned HangUp = 1u << 4;      // reported whatever the interest
+// Interest only: report each change of readiness once instead of for as long
+// as it holds. The owner then keeps in mind what it was told, and the
+// registration never has to change while the descriptor lives.
+inline constexpr unsigned EdgeTriggered = 1u << 5;
 }  // namespace IoEvent
 
 class IoWatch {
@@ -30,15 +34,22 @@ public:
     IoWatch(const IoWatch&) = delete;
     IoWatch& operator=(const IoWatch&) = delete;
 
-    // Level-triggered interest: a mask of Readable, Writable and PeerClosed.
-    // The callback may change the interest, or destroy the watch, safely.
+    // Interest: a mask of Readable, Writable and PeerClosed, level-triggered
+    // unless EdgeTriggered is added. The callback may change the interest, or
+    // destroy the watch, safely. Setting the interest again re-arms an
+    // edge-triggered watch: readiness that already holds is reported anew.
     void SetInterest(unsigned events);
+    // For a watch whose descriptor is closed right after the watch goes:
+    // closing takes the descriptor out of the loop's set, so the watch leaves
+    // without asking the kernel. Events already collected for it are dropped.
+    void LeaveWithDescriptor() { leaveWithDescriptor_ = true; }
     unsigned Interest() const { return interest_; }
     int Fd() const { return fd_; }
 
 private:
     int fd_;
-    unsigned interest_ = 0;
+    unsigned char interest_ = 0;  // IoEvent bits
+    bool leaveWithDescriptor_ = false;
     std::uint64_t token_;
 };
 

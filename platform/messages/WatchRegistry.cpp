@@ -25,6 +25,9 @@ std::uint32_t ToEpoll(unsigned interest) {
     if (interest & IoEvent::PeerClosed) {
         events |= EPOLLRDHUP;
     }
+    if (interest & IoEvent::EdgeTriggered) {
+        events |= EPOLLET;
+    }
     return events;
 }
 
@@ -54,7 +57,7 @@ std::uint64_t WatchRegistry::Add(int fd, IoWatch::Callback callback) {
     const std::uint64_t token = nextToken.fetch_add(1, std::memory_order_relaxed);
     Watch watch;
     watch.fd = fd;
-    watch.callback = std::make_shared<IoWatch::Callback>(std::move(callback));
+    watch.callback = std::move(callback);
     watches_.emplace(token, std::move(watch));
     return token;
 }
@@ -65,7 +68,7 @@ void WatchRegistry::SetInterest(std::uint64_t token, unsigned interest) {
         return;
     }
     Watch& watch = found->second;
-    watch.interest = interest;
+    watch.interest = static_cast<unsigned char>(interest);
     // Without interest the descriptor leaves the set altogether: epoll reports
     // errors and hang-ups whatever the mask, and a hung-up socket that nobody
     // listens to would otherwise keep the loop from ever sleeping.
@@ -77,8 +80,7 @@ void WatchRegistry::SetInterest(std::uint64_t token, unsigned interest) {
 }
 
 void WatchRegistry::Register(std::uint64_t token, Watch& watch, std::uint32_t events) {
-    const auto holder = registeredBy_.find(watch.fd);
-    if (watch.registered && holder != registeredBy_.end() && holder->second == token) {
+    if (watch.registered && HolderOf(watch.fd) == token) {
         epoll_.Modify(watch.fd, events, token);
         return;
     }
@@ -90,31 +92,41 @@ void WatchRegistry::Register(std::uint64_t token, Watch& watch, std::uint32_t ev
     }
     if (error == 0) {
         watch.registered = true;
-        registeredBy_[watch.fd] = token;
+        if (static_cast<std::size_t>(watch.fd) >= registeredBy_.size()) {
+            registeredBy_.resize(static_cast<std::size_t>(watch.fd) + 1, 0);
+        }
+        registeredBy_[static_cast<std::size_t>(watch.fd)] = token;
     }
 }
 
-void WatchRegistry::Unregister(std::uint64_t token, Watch& watch) {
+std::uint64_t WatchRegistry::HolderOf(int fd) const {
+    const auto index = static_cast<std::size_t>(fd);
+    return fd >= 0 && index < registeredBy_.size() ? registeredBy_[index] : 0;
+}
+
+void WatchRegistry::Unregister(std::uint64_t token, Watch& watch, Leaving leaving) {
     if (!watch.registered) {
         return;
     }
     watch.registered = false;
-    const auto holder = registeredBy_.find(watch.fd);
-    if (holder == registeredBy_.end() || holder->second != token) {
+    if (HolderOf(watch.fd) != token) {
         return;
     }
-    registeredBy_.erase(holder);
+    registeredBy_[static_cast<std::size_t>(watch.fd)] = 0;
+    if (leaving == Leaving::WithDescriptor) {
+        return;
+    }
     // Fails harmlessly when the descriptor was closed first: closing it
     // already took it out of the set.
     epoll_.Remove(watch.fd);
 }
 
-void WatchRegistry::Remove(std::uint64_t token) {
+void WatchRegistry::Remove(std::uint64_t token, Leaving leaving) {
     const auto found = watches_.find(token);
     if (found == watches_.end()) {
         return;
     }
-    Unregister(token, found->second);
+    Unregister(token, found->second, leaving);
     // The callback is destroyed only after the entry is gone: whatever its
     // captures release may come back here for other watches.
     auto callback = std::move(found->second.callback);
@@ -132,9 +144,9 @@ void WatchRegistry::Notify(std::uint64_t token, std::uint32_t epollEvents) {
     if (events == 0 || !found->second.registered) {
         return;
     }
-    const auto callback = found->second.callback;
-    if (*callback) {
-        (*callback)(events);
+    const IoWatch::Callback callback = found->second.callback;
+    if (callback) {
+        callback(events);
     }
 }
 

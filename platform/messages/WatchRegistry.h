@@ -4,8 +4,8 @@
 // watch's callback, filtered by the interest the watch has at that moment.
 
 #include <cstdint>
-#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/messages/Epoll.h"
 #include "platform/messages/IoWatch.h"
@@ -20,7 +20,10 @@ public:
 
     std::uint64_t Add(int fd, IoWatch::Callback callback);
     void SetInterest(std::uint64_t token, unsigned interest);
-    void Remove(std::uint64_t token);
+    // WithDescriptor: the descriptor is closed right after, which takes it out
+    // of the epoll set without a call here.
+    enum class Leaving { Alone, WithDescriptor };
+    void Remove(std::uint64_t token, Leaving leaving = Leaving::Alone);
 
     // Runs the callback of watch `token` for what epoll reported, unless the
     // watch is gone or no longer interested. The callback may do anything,
@@ -32,22 +35,26 @@ public:
 private:
     struct Watch {
         int fd = -1;
-        unsigned interest = 0;
+        unsigned char interest = 0;  // IoEvent bits
         bool registered = false;
-        // Shared so that a callback that destroys its own watch keeps running
-        // on a live object.
-        std::shared_ptr<IoWatch::Callback> callback;
+        // Held here, in the entry: a callback is copied before it runs, so
+        // one that destroys its own watch keeps running on a live object
+        // (callbacks are small, and their copies do not allocate).
+        IoWatch::Callback callback;
     };
 
     void Register(std::uint64_t token, Watch& watch, std::uint32_t events);
-    void Unregister(std::uint64_t token, Watch& watch);
+    void Unregister(std::uint64_t token, Watch& watch, Leaving leaving = Leaving::Alone);
+    std::uint64_t HolderOf(int fd) const;
 
     Epoll& epoll_;
     std::unordered_map<std::uint64_t, Watch> watches_;
     // Which watch currently holds the epoll registration of each descriptor
     // number. When a descriptor is closed and its number reused for a new
     // watch, the old watch must not remove the new one's registration.
-    std::unordered_map<int, std::uint64_t> registeredBy_;
+    // Indexed by descriptor number, which the kernel keeps small and dense;
+    // 0 for none.
+    std::vector<std::uint64_t> registeredBy_;
 };
 
 }  // namespace kestrune

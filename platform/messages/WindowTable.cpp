@@ -31,7 +31,7 @@ HWND WindowTable::Add(WindowReceiver receiver) {
     if (window == 0) {
         return 0;
     }
-    receivers_.emplace(window, std::make_shared<const WindowReceiver>(std::move(receiver)));
+    receivers_.emplace(window, std::move(receiver));
     liveWindows.fetch_add(1, std::memory_order_relaxed);
     return window;
 }
@@ -49,9 +49,12 @@ bool WindowTable::Remove(HWND window) {
     return true;
 }
 
-std::shared_ptr<const WindowReceiver> WindowTable::Receiver(HWND window) const {
+std::optional<WindowReceiver> WindowTable::Receiver(HWND window) const {
     const auto found = receivers_.find(window);
-    return found == receivers_.end() ? nullptr : found->second;
+    if (found == receivers_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 std::size_t LiveWindowCount() {

@@ -2,7 +2,7 @@
 // The hidden windows of one thread: handle to receiver.
 
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/messages/WinUser.h"
@@ -26,12 +26,14 @@ public:
     bool Remove(HWND window);
     bool Contains(HWND window) const { return receivers_.contains(window); }
 
-    // The receiver, shared so that it outlives its window's destruction by
-    // the receiver itself; null for an unknown window.
-    std::shared_ptr<const WindowReceiver> Receiver(HWND window) const;
+    // A copy of the receiver, so that it outlives its window's destruction
+    // by the receiver itself; nothing for an unknown window. Receivers are
+    // small (a component's capture its `this`): the copy does not allocate,
+    // and an idle window costs its table entry alone.
+    std::optional<WindowReceiver> Receiver(HWND window) const;
 
 private:
-    std::unordered_map<HWND, std::shared_ptr<const WindowReceiver>> receivers_;
+    std::unordered_map<HWND, WindowReceiver> receivers_;
 };
 
 }  // namespace kestrune

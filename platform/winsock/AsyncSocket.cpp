@@ -10,51 +10,41 @@
 
 namespace kestrune {
 
-namespace {
+AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor) : handle_(handle), descriptor_(std::move(descriptor)) {}
 
-// Failures of send or recv that mean the connection itself is gone, rather
-// than that this one call could not be done.
-bool EndsConnection(int error) {
-    switch (error) {
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPIPE:
-    case ETIMEDOUT:
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-    case ENETDOWN:
-    case ENETRESET:
-        return true;
-    default:
-        return false;
+AsyncSocket::~AsyncSocket() {
+    if (watch_) {
+        watch_->LeaveWithDescriptor();
     }
 }
-
-}  // namespace
-
-AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor) : handle_(handle), descriptor_(std::move(descriptor)) {}
 
 int AsyncSocket::AsyncSelect(HWND window, UINT message, long events) {
     constexpr long knownEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
     if ((events & ~knownEvents) != 0) {
         return SocketCallFailed(WSAEINVAL);
     }
-    if (SetNonBlocking(true) != 0) {
-        return SOCKET_ERROR;
-    }
+    nonBlocking_ = true;
     window_ = window;
     message_ = message;
-    events_ = events;
-    if (events != 0) {
-        // A new registration starts the re-enabling afresh: conditions that
-        // already hold are reported again.
-        readEnabled_ = true;
-        writeWanted_ = connection_ == Connection::Connected;
-        if (connection_ == Connection::Connected) {
-            PostCloseIfDrained();
-        }
+    events_ = static_cast<int>(events);
+    // An empty mask keeps the watch: edge-triggered, it costs nothing while
+    // nothing happens, and what it reports still keeps the state current.
+    if (events == 0) {
+        return 0;
     }
-    UpdateWatch();
+    // A new registration starts the re-enabling afresh: conditions that
+    // already hold are reported again. Setting the interest re-arms the edges
+    // for what the kernel holds; the read-ahead is looked at here.
+    readEnabled_ = true;
+    writeWanted_ = link_ == Link::Open || link_ == Link::PeerFinished;
+    if (!watch_) {
+        watch_.emplace(descriptor_.Get(), [this](unsigned ready) { OnReady(ready); });
+    }
+    watch_->SetInterest(IoEvent::Readable | IoEvent::Writable | IoEvent::PeerClosed | IoEvent::EdgeTriggered);
+    if (!readAhead_.Empty()) {
+        PostReadIfWaiting(true);
+    }
+    PostCloseIfDrained();
     return 0;
 }
 
@@ -66,10 +56,10 @@ int AsyncSocket::Connect(const sockaddr_in_* address, int length) {
         return SocketCallFailed(WSAEAFNOSUPPORT);
     }
     SettleUnwatchedConnect();
-    if (connection_ == Connection::Connecting) {
+    if (link_ == Link::Connecting) {
         return SocketCallFailed(WSAEALREADY);
     }
-    if (connection_ == Connection::Connected) {
+    if (link_ != Link::Unconnected) {
         return SocketCallFailed(WSAEISCONN);
     }
 
@@ -78,41 +68,36 @@ int AsyncSocket::Connect(const sockaddr_in_* address, int length) {
     target.sin_port = address->sin_port;
     target.sin_addr.s_addr = address->sin_addr.s_addr;
     const int result = ::connect(descriptor_.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    const int error = result == 0 ? 0 : errno;
+    int error = result == 0 ? 0 : errno;
 
     if (!nonBlocking_) {
+        if (error == EINPROGRESS || error == EINTR) {
+            WaitUntil(POLLOUT);
+            socklen_t size = sizeof error;
+            if (::getsockopt(descriptor_.Get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                error = errno;
+            }
+        }
         if (error != 0) {
-            return SocketCallFailed(WinsockErrorFromErrno(error));
+            return SocketCallFailed(WinsockErrorFromConnect(error));
         }
         CompleteConnect(0);
-        UpdateWatch();
         return 0;
     }
 
-    // The platform answers every non-blocking attempt with "would block" and
-    // reports its outcome by FD_CONNECT, even when Linux has decided at once.
-    switch (error) {
-    case 0:
+    switch (SortConnectStart(error)) {
+    case ConnectStart::Connected:
         CompleteConnect(0);
         break;
-    case EINPROGRESS:
-    case EINTR:  // the attempt goes on in the kernel
-        connection_ = Connection::Connecting;
+    case ConnectStart::Pending:
+        link_ = Link::Connecting;
         break;
-    case ECONNREFUSED:
-    case ECONNRESET:
-    case ETIMEDOUT:
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case ENETDOWN:
+    case ConnectStart::Decided:
         CompleteConnect(error);
         break;
-    case EAGAIN:  // Linux: no local port left
-        return SocketCallFailed(WSAENOBUFS);
-    default:
-        return SocketCallFailed(WinsockErrorFromErrno(error));
+    case ConnectStart::Refused:
+        return SocketCallFailed(WinsockErrorFromConnect(error));
     }
-    UpdateWatch();
     return SocketCallFailed(WSAEWOULDBLOCK);
 }
 
@@ -131,50 +116,49 @@ int AsyncSocket::Send(const void* buffer, int length, int flags) {
         return SocketCallFailed(WSAESHUTDOWN);
     }
     // Until FD_CONNECT has reported the connection, it does not exist for the program.
-    if (connection_ != Connection::Connected) {
+    if (link_ == Link::Unconnected || link_ == Link::Connecting) {
         return SocketCallFailed(WSAENOTCONN);
     }
-    if (connectionError_ != 0) {
-        return SocketCallFailed(connectionError_);
+    if (link_ == Link::Lost) {
+        return SocketCallFailed(error_);
     }
-    ssize_t sent = 0;
-    do {
-        sent = ::send(descriptor_.Get(), buffer, static_cast<std::size_t>(length), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent >= 0) {
-        return static_cast<int>(sent);
-    }
-    return FailedSend(errno);
-}
-
-int AsyncSocket::FailedSend(int error) {
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-        writeWanted_ = true;
-        UpdateWatch();
-        return SocketCallFailed(WSAEWOULDBLOCK);
-    }
-    if (error == EPIPE) {
-        // Linux has one EPIPE for three situations the platform tells apart.
-        if (sendShutdown_) {
-            return SocketCallFailed(WSAESHUTDOWN);
+    const char* bytes = static_cast<const char*>(buffer);
+    int done = 0;
+    for (;;) {
+        const ssize_t sent =
+            ::send(descriptor_.Get(), bytes + done, static_cast<std::size_t>(length - done), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            done += static_cast<int>(sent);
+            // A blocking send returns once everything is handed to the kernel.
+            if (nonBlocking_ || done == length) {
+                return done;
+            }
+            continue;
         }
-        if (connection_ != Connection::Connected) {
-            return SocketCallFailed(WSAENOTCONN);
+        const int error = errno;
+        switch (SortTransferFailure(error)) {
+        case TransferFailure::Interrupted:
+            continue;
+        case TransferFailure::WouldBlock:
+            if (!nonBlocking_) {
+                WaitUntil(POLLOUT);
+                continue;
+            }
+            writeWanted_ = true;
+            return SocketCallFailed(WSAEWOULDBLOCK);
+        case TransferFailure::EndsConnection:
+        case TransferFailure::CallOnly:
+            break;
         }
-        LoseConnection(WSAECONNRESET);
-        return SocketCallFailed(WSAECONNRESET);
+        return done > 0 ? done : TransferFailed(error);
     }
-    const int code = WinsockErrorFromErrno(error);
-    if (EndsConnection(error)) {
-        LoseConnection(code);
-    }
-    return SocketCallFailed(code);
 }
 
 int AsyncSocket::Recv(void* buffer, int length, int flags) {
     SettleUnwatchedConnect();
     // Any recv, a failing one too, re-enables FD_READ; if bytes still wait
-    // afterwards the program hears of them at once.
+    // afterwards the program hears of them at once. Bytes that arrive later
+    // come with a readable edge, which posts FD_READ then.
     readEnabled_ = true;
     int result = SOCKET_ERROR;
     if (length < 0) {
@@ -186,18 +170,24 @@ int AsyncSocket::Recv(void* buffer, int length, int flags) {
     } else {
         result = ReceiveNow(buffer, length);
     }
-    // A stream socket's recv takes everything that waits, up to the length
-    // asked for: a shorter read left nothing behind. Bytes that arrive later
-    // are reported by the watch, whose read interest comes back below.
-    PostReadIfWaiting(result >= 0 && result < length ? Pending::None : Pending::Unknown);
+    PostReadIfWaiting();
     PostCloseIfDrained();
-    UpdateWatch();
     return result;
 }
 
 int AsyncSocket::ReceiveNow(void* buffer, int length) {
-    if (connection_ != Connection::Connected) {
+    switch (link_) {
+    case Link::Unconnected:
+    case Link::Connecting:
         return SocketCallFailed(WSAENOTCONN);
+    case Link::Lost:
+        // After a reset Linux ends the stream quietly; Windows keeps
+        // reporting the reset.
+        return SocketCallFailed(error_);
+    case Link::Open:
+    case Link::PeerFinished:
+    case Link::HungUp:
+        break;
     }
     if (receiveShutdown_) {
         return SocketCallFailed(WSAESHUTDOWN);
@@ -205,31 +195,84 @@ int AsyncSocket::ReceiveNow(void* buffer, int length) {
     if (length == 0) {
         return 0;
     }
-    ssize_t received = 0;
-    do {
-        received = ::recv(descriptor_.Get(), buffer, static_cast<std::size_t>(length), 0);
-    } while (received < 0 && errno == EINTR);
-    if (received > 0) {
-        return static_cast<int>(received);
+    char* bytes = static_cast<char*>(buffer);
+    const int taken = static_cast<int>(readAhead_.Take(bytes, static_cast<std::size_t>(length)));
+    // A stream's recv may return less than it was asked for: what the
+    // read-ahead held is enough unless the kernel may hold more behind it.
+    if (taken == length || (taken > 0 && !kernelMayHold_)) {
+        return taken;
     }
-    if (received == 0) {
-        peerClosed_ = true;
-        // After a reset Linux ends the stream quietly; the platform keeps
-        // reporting the reset.
-        if (connectionError_ != 0) {
-            return SocketCallFailed(connectionError_);
+    // The end of the stream was reached and everything before it read.
+    if (link_ != Link::Open && !kernelMayHold_) {
+        return taken;
+    }
+    const int received = ReceiveFromKernel(bytes + taken, length - taken);
+    if (received >= 0) {
+        return taken + received;
+    }
+    return taken > 0 ? taken : SOCKET_ERROR;
+}
+
+// A recv from the kernel straight into the program's buffer; SOCKET_ERROR with
+// the last error set when it fails.
+int AsyncSocket::ReceiveFromKernel(char* buffer, int length) {
+    for (;;) {
+        const ssize_t received = ::recv(descriptor_.Get(), buffer, static_cast<std::size_t>(length), 0);
+        if (received > 0) {
+            // Filling the buffer exactly says nothing of what is left.
+            kernelMayHold_ = received == length;
+            return static_cast<int>(received);
         }
-        return 0;
+        if (received == 0) {
+            kernelMayHold_ = false;
+            EndConnection(Link::PeerFinished);
+            return link_ == Link::Lost ? SocketCallFailed(error_) : 0;
+        }
+        const int error = errno;
+        switch (SortTransferFailure(error)) {
+        case TransferFailure::Interrupted:
+            continue;
+        case TransferFailure::WouldBlock:
+            kernelMayHold_ = false;
+            if (!nonBlocking_) {
+                WaitUntil(POLLIN);
+                continue;
+            }
+            return SocketCallFailed(WSAEWOULDBLOCK);
+        case TransferFailure::EndsConnection:
+        case TransferFailure::CallOnly:
+            break;
+        }
+        return TransferFailed(error);
     }
-    const int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-        return SocketCallFailed(WSAEWOULDBLOCK);
+}
+
+// Send and recv share what their failures mean for the connection.
+int AsyncSocket::TransferFailed(int error) {
+    if (error == EPIPE) {
+        // Linux has one EPIPE for three situations Windows Sockets tells apart.
+        if (sendShutdown_) {
+            return SocketCallFailed(WSAESHUTDOWN);
+        }
+        if (link_ == Link::Unconnected || link_ == Link::Connecting) {
+            return SocketCallFailed(WSAENOTCONN);
+        }
+        error = ECONNRESET;
     }
     const int code = WinsockErrorFromErrno(error);
-    if (EndsConnection(error)) {
-        LoseConnection(code);
+    if (SortTransferFailure(error) == TransferFailure::EndsConnection) {
+        EndConnection(Link::Lost, code);
     }
     return SocketCallFailed(code);
+}
+
+// Windows' blocking mode on the non-blocking descriptor.
+void AsyncSocket::WaitUntil(short events) {
+    pollfd entry{};
+    entry.fd = descriptor_.Get();
+    entry.events = events;
+    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 int AsyncSocket::IoctlSocket(long command, std::uint32_t* argument) {
@@ -237,19 +280,17 @@ int AsyncSocket::IoctlSocket(long command, std::uint32_t* argument) {
         return SocketCallFailed(WSAEFAULT);
     }
     if (command == FIONREAD_) {
-        int count = 0;
-        if (::ioctl(descriptor_.Get(), FIONREAD, &count) != 0) {
-            return SocketCallFailed(WinsockErrorFromErrno(errno));
-        }
-        *argument = static_cast<std::uint32_t>(count);
+        *argument = CountWaiting();
+        PostCloseIfDrained();
         return 0;
     }
     if (command == FIONBIO_) {
-        // The platform refuses blocking mode while notifications are registered.
+        // Windows refuses blocking mode while notifications are registered.
         if (*argument == 0 && events_ != 0) {
             return SocketCallFailed(WSAEINVAL);
         }
-        return SetNonBlocking(*argument != 0);
+        nonBlocking_ = *argument != 0;
+        return 0;
     }
     return SocketCallFailed(WSAEINVAL);
 }
@@ -274,7 +315,7 @@ int AsyncSocket::Shutdown(int how) {
         return SocketCallFailed(WSAEINVAL);
     }
     SettleUnwatchedConnect();
-    if (connection_ != Connection::Connected) {
+    if (link_ == Link::Unconnected || link_ == Link::Connecting) {
         return SocketCallFailed(WSAENOTCONN);
     }
     if (::shutdown(descriptor_.Get(), posixHow) != 0) {
@@ -282,21 +323,6 @@ int AsyncSocket::Shutdown(int how) {
     }
     receiveShutdown_ = receiveShutdown_ || how != SD_SEND;
     sendShutdown_ = sendShutdown_ || how != SD_RECEIVE;
-    UpdateWatch();
-    return 0;
-}
-
-int AsyncSocket::SetNonBlocking(bool nonBlocking) {
-    const int fd = descriptor_.Get();
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) {
-        return SocketCallFailed(WinsockErrorFromErrno(errno));
-    }
-    const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) {
-        return SocketCallFailed(WinsockErrorFromErrno(errno));
-    }
-    nonBlocking_ = nonBlocking;
     return 0;
 }
 

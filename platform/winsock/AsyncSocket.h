@@ -2,27 +2,36 @@
 // One socket of the layer: its POSIX descriptor, its connection state, and the
 // WSAAsyncSelect registration that turns readiness into window notifications.
 //
-// The notifications follow the platform's re-enabling rules: FD_CONNECT once
-// per attempt, FD_READ once until the program calls recv, FD_CLOSE once, and
-// FD_WRITE after connecting and after a send that would have blocked. Interest
-// in readiness is level-triggered, so the watch asks only for what can still
-// produce a notification, and is dropped entirely when nothing can (a
-// descriptor that is unconnected, closed or hung up is ready for ever).
+// The notifications follow Windows Sockets' re-enabling rules: FD_CONNECT once
+// per attempt, FD_READ once until the program calls recv, FD_CLOSE once and
+// only after the last byte, and FD_WRITE after connecting and after a send
+// that would have blocked.
+//
+// What it costs: the descriptor is non-blocking from its creation (Windows'
+// blocking mode is kept here and waited out with poll) and is registered with
+// the thread's loop once, edge-triggered, so that the registration never
+// changes while notifications come and go; the socket keeps in mind what the
+// edges told it. Received bytes are read ahead into a small buffer when the
+// program asks how many wait, which answers the count and the following recv
+// with one system call.
 //
 // AsyncSocket.cpp holds the socket calls; AsyncSocketNotifications.cpp the
-// readiness side.
+// readiness side and the notification rules.
 
-#include <memory>
+#include <optional>
 
 #include "platform/messages/IoWatch.h"
 #include "platform/messages/UniqueFd.h"
+#include "platform/winsock/ReadAhead.h"
 #include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 
 class AsyncSocket {
 public:
+    // `descriptor` must be a non-blocking TCP socket.
     AsyncSocket(SOCKET handle, UniqueFd descriptor);
+    ~AsyncSocket();
     AsyncSocket(const AsyncSocket&) = delete;
     AsyncSocket& operator=(const AsyncSocket&) = delete;
 
@@ -37,47 +46,69 @@ public:
     int Shutdown(int how);
 
 private:
-    enum class Connection { Unconnected, Connecting, Connected };
+    // How far the connection has come, and how far it has ended. The end only
+    // ever moves forward (PeerFinished, HungUp, Lost), in EndConnection.
+    enum class Link : unsigned char {
+        Unconnected,
+        Connecting,
+        Open,
+        PeerFinished,  // the peer's end of stream has been seen; bytes before it may still wait
+        HungUp,        // both directions closed without an error
+        Lost,          // reset or failed; error_ holds the code
+    };
 
+    // The socket calls' side (AsyncSocket.cpp).
     int ReceiveNow(void* buffer, int length);
-    int FailedSend(int error);
+    int ReceiveFromKernel(char* buffer, int length);
+    int TransferFailed(int error);
+    void WaitUntil(short events);
+
+    // The readiness side (AsyncSocketNotifications.cpp).
     void OnReady(unsigned ready);
-    void FinishConnect();
+    void FinishConnect(bool failed);
     void CompleteConnect(int error);
     void SettleUnwatchedConnect();
-    void LoseConnection(int error);
-    // What the caller already knows of the bytes waiting, which spares asking
-    // the kernel (one system call per notification and per recv).
-    enum class Pending { Unknown, Some, None };
-    void PostReadIfWaiting(Pending pending = Pending::Unknown);
+    void EndConnection(Link end, int error = 0);
+    long StillReportable() const;
+    void PostReadIfWaiting(bool bytesKnownToWait = false);
+    void PostWriteIfWanted();
     void PostCloseIfDrained();
     void Notify(long event, int error);
-    int BytesWaiting() const;
-    unsigned WantedReadiness() const;
-    void UpdateWatch();
-    int SetNonBlocking(bool nonBlocking);
+    bool BytesMayWait();
+    void Fill();
+    std::uint32_t CountWaiting();
+    std::uint32_t CountInKernel();
 
+    // Ordered for size: ten thousand idle sockets should cost little.
     SOCKET handle_;
     UniqueFd descriptor_;
-
     HWND window_ = 0;
+    int events_ = 0;  // the WSAAsyncSelect mask (Windows' long is 32 bits); 0 when not registered
     UINT message_ = 0;
-    long events_ = 0;  // the WSAAsyncSelect mask; 0 when not registered
+    int error_ = 0;  // the code of a lost connection
+    Link link_ = Link::Unconnected;
 
-    Connection connection_ = Connection::Unconnected;
-    bool nonBlocking_ = false;
+    // The re-enabling rules.
     bool readEnabled_ = true;   // FD_READ may be posted
     bool writeWanted_ = false;  // FD_WRITE is due when the socket is writable
     bool closePosted_ = false;
-    bool peerClosed_ = false;  // the peer's end of stream has been seen
-    bool hungUp_ = false;      // both directions are closed: nothing more will come
-    int connectionError_ = 0;  // the code of a reset or other loss of the connection
+
+    // What the program asked of the socket itself.
+    bool nonBlocking_ = false;
     bool receiveShutdown_ = false;
     bool sendShutdown_ = false;
 
+    // A readable edge has come since the kernel's queue was last found empty:
+    // bytes (or the end of the stream) may wait there beyond the read-ahead.
+    bool kernelMayHold_ = false;
+    // The peer sends faster than the read-ahead holds: counts come from the
+    // kernel and bytes go straight to the program.
+    bool streaming_ = false;
+    ReadAhead readAhead_;
+
     // Declared last so that it is destroyed first: the watch must leave the
     // loop before the descriptor closes.
-    std::unique_ptr<IoWatch> watch_;
+    std::optional<IoWatch> watch_;
 };
 
 }  // namespace kestrune

@@ -1,13 +1,13 @@
-// The readiness side of AsyncSocket: what the watch reports, turned into
-// notifications by the platform's rules, and the interest that keeps the
-// watch asking for no more than can still be reported.
-
-#include "platform/winsock/AsyncSocket.h"
+// The readiness side of AsyncSocket: what the watch's edges report, turned
+// into notifications by Windows Sockets' re-enabling rules, and the
+// read-ahead that answers how many bytes wait.
 
 #include <cerrno>
 
 #include "platform/messages/WinUser.h"
+#include "platform/winsock/AsyncSocket.h"
 #include "platform/winsock/ErrnoMapping.h"
+#include "platform/winsock/LastError.h"
 #include "platform/winsock/PosixNetwork.h"
 
 namespace kestrune {
@@ -24,65 +24,63 @@ int TakePendingError(int fd) {
     return error;
 }
 
-bool HasPeer(int fd) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
-}
-
 }  // namespace
 
 void AsyncSocket::OnReady(unsigned ready) {
-    if (connection_ == Connection::Connecting) {
-        FinishConnect();
-    } else if (connection_ == Connection::Connected) {
+    if (link_ == Link::Connecting) {
         if ((ready & (IoEvent::Error | IoEvent::HangUp)) != 0) {
-            const int error = TakePendingError(descriptor_.Get());
-            if (error != 0) {
-                LoseConnection(WinsockErrorFromErrno(error));
-            } else if ((ready & IoEvent::HangUp) != 0) {
-                // Both directions are closed without an error: an orderly end.
-                hungUp_ = true;
-                peerClosed_ = true;
-            }
+            FinishConnect(true);
+        } else if ((ready & IoEvent::Writable) != 0) {
+            FinishConnect(false);
         }
-        if ((ready & IoEvent::PeerClosed) != 0) {
-            peerClosed_ = true;
-        }
-        if ((ready & IoEvent::Readable) != 0) {
-            // Readable alone means bytes wait; with the end of the stream it
-            // may mean only that end.
-            const unsigned streamEnd = IoEvent::PeerClosed | IoEvent::HangUp | IoEvent::Error;
-            PostReadIfWaiting((ready & streamEnd) == 0 ? Pending::Some : Pending::Unknown);
-        }
-        if ((ready & IoEvent::Writable) != 0 && writeWanted_ && !hungUp_) {
-            writeWanted_ = false;
-            Notify(FD_WRITE, 0);
-        }
-        PostCloseIfDrained();
     }
-    // May drop the watch whose callback this is; nothing touches it afterwards.
-    UpdateWatch();
+    if (link_ == Link::Unconnected || link_ == Link::Connecting) {
+        return;
+    }
+    if ((ready & (IoEvent::Error | IoEvent::HangUp)) != 0) {
+        const int error = TakePendingError(descriptor_.Get());
+        if (error != 0) {
+            EndConnection(Link::Lost, WinsockErrorFromErrno(error));
+        } else if ((ready & IoEvent::HangUp) != 0) {
+            EndConnection(Link::HungUp);
+        }
+    }
+    if ((ready & IoEvent::PeerClosed) != 0) {
+        EndConnection(Link::PeerFinished);
+    }
+    if ((ready & IoEvent::Readable) != 0) {
+        kernelMayHold_ = true;
+        // Readable alone means bytes wait; with the end of the stream it may
+        // mean only that end, which the read-ahead finds out.
+        const unsigned streamEnd = IoEvent::PeerClosed | IoEvent::HangUp | IoEvent::Error;
+        PostReadIfWaiting((ready & streamEnd) == 0);
+    }
+    if ((ready & IoEvent::Writable) != 0) {
+        PostWriteIfWanted();
+    }
+    PostCloseIfDrained();
 }
 
-void AsyncSocket::FinishConnect() {
-    const int fd = descriptor_.Get();
-    int error = TakePendingError(fd);
-    // Writable without a pending error should mean connected; the peer address
-    // confirms it.
-    if (error == 0 && !HasPeer(fd)) {
-        error = ENOTCONN;
+// An edge-triggered event without an error means the attempt succeeded; only
+// a failure needs the kernel's word on its cause.
+void AsyncSocket::FinishConnect(bool failed) {
+    int error = 0;
+    if (failed) {
+        error = TakePendingError(descriptor_.Get());
+        if (error == 0) {
+            error = ENOTCONN;
+        }
     }
     CompleteConnect(error);
 }
 
 void AsyncSocket::CompleteConnect(int error) {
     if (error == 0) {
-        connection_ = Connection::Connected;
+        link_ = Link::Open;
         writeWanted_ = true;
         Notify(FD_CONNECT, 0);
     } else {
-        connection_ = Connection::Unconnected;
+        link_ = Link::Unconnected;
         Notify(FD_CONNECT, WinsockErrorFromErrno(error));
     }
 }
@@ -90,50 +88,84 @@ void AsyncSocket::CompleteConnect(int error) {
 // Without a watch (no notifications registered) nobody learns when an attempt
 // ends; the calls that depend on it look for themselves.
 void AsyncSocket::SettleUnwatchedConnect() {
-    if (connection_ != Connection::Connecting || watch_) {
+    if (link_ != Link::Connecting || watch_) {
         return;
     }
     pollfd entry{};
     entry.fd = descriptor_.Get();
     entry.events = POLLOUT;
     if (::poll(&entry, 1, 0) == 1 && entry.revents != 0) {
-        FinishConnect();
+        FinishConnect((entry.revents & (POLLERR | POLLHUP)) != 0);
     }
 }
 
-void AsyncSocket::LoseConnection(int error) {
-    if (connectionError_ == 0) {
-        connectionError_ = error;
-    }
-    peerClosed_ = true;
-    hungUp_ = true;
-    PostCloseIfDrained();
-}
-
-void AsyncSocket::PostReadIfWaiting(Pending pending) {
-    if (!readEnabled_ || (events_ & FD_READ) == 0 || connection_ != Connection::Connected || connectionError_ != 0 ||
-        receiveShutdown_ || pending == Pending::None) {
+// The one place where the connection's end moves on. A lost connection keeps
+// the first code it was lost with, and its unread bytes go with it.
+void AsyncSocket::EndConnection(Link end, int error) {
+    if (link_ == Link::Lost || end <= link_) {
         return;
     }
-    if (pending == Pending::Unknown && BytesWaiting() == 0) {
+    link_ = end;
+    if (end == Link::Lost) {
+        error_ = error;
+        kernelMayHold_ = false;
+        readAhead_.Release();
+    }
+}
+
+// What the connection's state still allows the socket to report, before the
+// registered mask and the re-enabling rules narrow it.
+long AsyncSocket::StillReportable() const {
+    switch (link_) {
+    case Link::Unconnected:
+        return 0;
+    case Link::Connecting:
+        return FD_CONNECT;
+    case Link::Open:
+        return FD_READ | FD_WRITE;
+    case Link::PeerFinished:
+        // The bytes before the end first, then the end itself.
+        return FD_READ | FD_WRITE | FD_CLOSE;
+    case Link::HungUp:
+        return FD_READ | FD_CLOSE;
+    case Link::Lost:
+        // A reset is reported at once, whatever was left unread.
+        return FD_CLOSE;
+    }
+    return 0;
+}
+
+void AsyncSocket::PostReadIfWaiting(bool bytesKnownToWait) {
+    if (!readEnabled_ || (events_ & FD_READ) == 0 || (StillReportable() & FD_READ) == 0 || receiveShutdown_) {
+        return;
+    }
+    if (!bytesKnownToWait && !BytesMayWait()) {
         return;
     }
     readEnabled_ = false;
     Notify(FD_READ, 0);
 }
 
+void AsyncSocket::PostWriteIfWanted() {
+    if (!writeWanted_ || (events_ & FD_WRITE) == 0 || (StillReportable() & FD_WRITE) == 0 || sendShutdown_) {
+        return;
+    }
+    writeWanted_ = false;
+    Notify(FD_WRITE, 0);
+}
+
 void AsyncSocket::PostCloseIfDrained() {
-    if (!peerClosed_ || closePosted_ || (events_ & FD_CLOSE) == 0) {
+    if (closePosted_ || (events_ & FD_CLOSE) == 0 || (StillReportable() & FD_CLOSE) == 0) {
         return;
     }
     // After an orderly close, bytes that still wait are announced by FD_READ
     // first, and FD_CLOSE follows the recv that takes the last of them, so the
-    // program never closes with data unread. A reset is reported at once.
-    if (connectionError_ == 0 && (events_ & FD_READ) != 0 && BytesWaiting() > 0) {
+    // program never closes with data unread.
+    if (link_ != Link::Lost && (events_ & FD_READ) != 0 && BytesMayWait()) {
         return;
     }
     closePosted_ = true;
-    Notify(FD_CLOSE, connectionError_);
+    Notify(FD_CLOSE, link_ == Link::Lost ? error_ : 0);
 }
 
 void AsyncSocket::Notify(long event, int error) {
@@ -143,54 +175,102 @@ void AsyncSocket::Notify(long event, int error) {
     PostMessageA(window_, message_, handle_, WSAMakeSelectReply(event, error));
 }
 
-int AsyncSocket::BytesWaiting() const {
-    int count = 0;
-    if (::ioctl(descriptor_.Get(), FIONREAD, &count) != 0) {
-        return 0;
+// Whether unread bytes wait, asking the kernel only when an edge has come
+// since it was last found empty.
+bool AsyncSocket::BytesMayWait() {
+    if (!readAhead_.Empty()) {
+        return true;
     }
-    return count;
+    if (!kernelMayHold_) {
+        return false;
+    }
+    if (streaming_ && link_ == Link::Open) {
+        return CountInKernel() > 0;
+    }
+    Fill();
+    return !readAhead_.Empty();
 }
 
-unsigned AsyncSocket::WantedReadiness() const {
-    if (events_ == 0) {
-        return 0;
-    }
-    if (connection_ == Connection::Connecting) {
-        return IoEvent::Writable;
-    }
-    if (connection_ != Connection::Connected || hungUp_) {
-        return 0;
-    }
-    unsigned wanted = 0;
-    if (!peerClosed_ && !receiveShutdown_) {
-        // The end of the peer's stream is watched even while FD_READ waits for
-        // a recv; after it, readiness would hold for ever.
-        wanted |= IoEvent::PeerClosed;
-        if (readEnabled_ && (events_ & FD_READ) != 0) {
-            wanted |= IoEvent::Readable;
-        }
-    }
-    if (writeWanted_ && (events_ & FD_WRITE) != 0 && !sendShutdown_) {
-        wanted |= IoEvent::Writable;
-    }
-    return wanted;
-}
-
-void AsyncSocket::UpdateWatch() {
-    const unsigned wanted = WantedReadiness();
-    if (wanted == 0) {
-        // Errors and hang-ups are reported whatever the interest, so a watch
-        // that wants nothing must go, or a dead socket would wake the loop on
-        // every pass.
-        watch_.reset();
+// Reads what the kernel holds into the read-ahead, as far as it has room.
+void AsyncSocket::Fill() {
+    if (receiveShutdown_ || readAhead_.Full()) {
         return;
     }
-    if (!watch_) {
-        watch_ = std::make_unique<IoWatch>(descriptor_.Get(), [this](unsigned ready) { OnReady(ready); });
+    const std::span<std::byte> room = readAhead_.Room();
+    ssize_t received = 0;
+    do {
+        received = ::recv(descriptor_.Get(), room.data(), room.size(), 0);
+    } while (received < 0 && errno == EINTR);
+    if (received > 0) {
+        readAhead_.Commit(static_cast<std::size_t>(received));
+        kernelMayHold_ = static_cast<std::size_t>(received) == room.size();
+        streaming_ = readAhead_.Full();
+    } else if (received == 0) {
+        kernelMayHold_ = false;
+        EndConnection(Link::PeerFinished);
+    } else {
+        const int error = errno;
+        switch (SortTransferFailure(error)) {
+        case TransferFailure::WouldBlock:
+            kernelMayHold_ = false;
+            break;
+        case TransferFailure::EndsConnection:
+            EndConnection(Link::Lost, WinsockErrorFromErrno(error));
+            break;
+        case TransferFailure::Interrupted:
+        case TransferFailure::CallOnly:
+            break;
+        }
     }
-    if (watch_->Interest() != wanted) {
-        watch_->SetInterest(wanted);
+    if (readAhead_.Empty()) {
+        readAhead_.Release();
     }
+}
+
+// What one recv can read at once. Bytes may arrive at any moment, so the
+// kernel is asked every time while the stream is open; its answer comes with
+// the bytes themselves, which the next recv then takes without a system call.
+std::uint32_t AsyncSocket::CountWaiting() {
+    switch (link_) {
+    case Link::Unconnected:
+    case Link::Connecting:
+    case Link::Lost:
+        return 0;
+    case Link::Open:
+        if (readAhead_.Empty() && streaming_) {
+            return CountInKernel();
+        }
+        Fill();
+        break;
+    case Link::PeerFinished:
+    case Link::HungUp:
+        // Nothing arrives after the end of the stream.
+        if (kernelMayHold_) {
+            Fill();
+        }
+        break;
+    }
+    std::size_t count = readAhead_.Size();
+    if (kernelMayHold_ || receiveShutdown_) {
+        count += CountInKernel();
+    }
+    return static_cast<std::uint32_t>(count);
+}
+
+// The kernel's own count. While a stream keeps the read-ahead full, the
+// program's recv goes straight to the kernel, and copying through the
+// read-ahead would only cost time; a small count returns to reading ahead.
+std::uint32_t AsyncSocket::CountInKernel() {
+    int count = 0;
+    if (::ioctl(descriptor_.Get(), FIONREAD, &count) != 0 || count < 0) {
+        count = 0;
+    }
+    const auto waiting = static_cast<std::uint32_t>(count);
+    if (readAhead_.Empty()) {
+        kernelMayHold_ = waiting > 0;
+        streaming_ = waiting >= ReadAhead::kCapacity;
+    }
+    return waiting;
 }
 
 }  // namespace kestrune

@@ -102,4 +102,51 @@ int WinsockErrorFromResolver(int error) {
     return Translate(resolverTable, error, WSANO_RECOVERY);
 }
 
+TransferFailure SortTransferFailure(int error) {
+    switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+        return TransferFailure::WouldBlock;
+    case EINTR:
+        return TransferFailure::Interrupted;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ENETRESET:
+        return TransferFailure::EndsConnection;
+    default:
+        return TransferFailure::CallOnly;
+    }
+}
+
+ConnectStart SortConnectStart(int error) {
+    switch (error) {
+    case 0:
+        return ConnectStart::Connected;
+    case EINPROGRESS:
+    case EINTR:  // the attempt goes on in the kernel
+        return ConnectStart::Pending;
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+        return ConnectStart::Decided;
+    default:
+        return ConnectStart::Refused;
+    }
+}
+
+int WinsockErrorFromConnect(int error) {
+    // Linux answers EAGAIN when no local port is left.
+    return error == EAGAIN ? WSAENOBUFS : WinsockErrorFromErrno(error);
+}
+
 }  // namespace kestrune

@@ -1,5 +1,5 @@
 #pragma once
-// gethostbyname over the system resolver, with the platform's ownership rule:
+// gethostbyname over the system resolver, with Windows Sockets' ownership rule:
 // the entry belongs to the layer, one per thread, and stays valid until the
 // same thread looks up another name.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The platform's parser of IPv4 address text (inet_addr). Pure: it needs no
+// Windows Sockets' parser of IPv4 address text (inet_addr). Pure: it needs no
 // started socket layer and touches no error state.
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/winsock/PosixSocketApi.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -19,9 +20,9 @@ namespace {
 constexpr std::uint16_t supportedVersion = 0x0101;  // 1.1: major in the low byte
 
 // Windows Sockets over POSIX. The startup count and the socket table are the
-// program's, used from the thread that runs its message loop (a socket's
-// notifications come from the loop of the thread that registered it); the
-// last error and the host entry are per thread, as on the platform.
+// program's, shared by its threads (a socket's notifications come from the
+// loop of the thread that registered it); the last error and the host entry
+// are per thread, as on Windows.
 class PosixSocketLayer final : public SocketApi {
 public:
     int WSAStartup(std::uint16_t versionRequested, WSAData* data) override {
@@ -47,10 +48,13 @@ public:
     }
 
     int WSACleanup() override {
-        if (startups_ == 0) {
-            return SocketCallFailed(WSANOTINITIALISED);
-        }
-        if (--startups_ == 0) {
+        int count = startups_.load();
+        do {
+            if (count == 0) {
+                return SocketCallFailed(WSANOTINITIALISED);
+            }
+        } while (!startups_.compare_exchange_weak(count, count - 1));
+        if (count == 1) {
             sockets_.Clear();
         }
         return 0;
@@ -60,7 +64,7 @@ public:
     void WSASetLastError(int error) override { SetLastSocketError(error); }
 
     int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) override {
-        AsyncSocket* socket = Find(s);
+        const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->AsyncSelect(window, message, events);
     }
 
@@ -89,7 +93,7 @@ public:
             SocketCallFailed(error);
             return INVALID_SOCKET;
         }
-        UniqueFd descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+        UniqueFd descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
         if (!descriptor.Valid()) {
             SocketCallFailed(WinsockErrorFromErrno(errno));
             return INVALID_SOCKET;
@@ -102,40 +106,42 @@ public:
     }
 
     int connect(SOCKET s, const sockaddr_in_* address, int length) override {
-        AsyncSocket* socket = Find(s);
+        const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->Connect(address, length);
     }
 
     int send(SOCKET s, const void* buffer, int length, int flags) override {
-        AsyncSocket* socket = Find(s);
+        const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->Send(buffer, length, flags);
     }
 
     int recv(SOCKET s, void* buffer, int length, int flags) override {
-        AsyncSocket* socket = Find(s);
+        const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->Recv(buffer, length, flags);
     }
 
     int ioctlsocket(SOCKET s, long command, std::uint32_t* argument) override {
-        AsyncSocket* socket = Find(s);
+        const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->IoctlSocket(command, argument);
     }
 
     int setsockopt(SOCKET s, int level, int option, const void* value, int length) override {
-        AsyncSocket* socket = Find(s);
+        const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->SetOption(level, option, value, length);
     }
 
     int shutdown(SOCKET s, int how) override {
-        AsyncSocket* socket = Find(s);
+        const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->Shutdown(how);
     }
 
     int closesocket(SOCKET s) override {
-        if (Find(s) == nullptr) {
-            return SOCKET_ERROR;
+        if (startups_ == 0) {
+            return SocketCallFailed(WSANOTINITIALISED);
         }
-        sockets_.Remove(s);
+        if (!sockets_.Remove(s)) {
+            return SocketCallFailed(WSAENOTSOCK);
+        }
         return 0;
     }
 
@@ -143,19 +149,19 @@ public:
 
 private:
     // The socket behind a handle, or null with the reason set as the last error.
-    AsyncSocket* Find(SOCKET handle) {
+    std::shared_ptr<AsyncSocket> Find(SOCKET handle) {
         if (startups_ == 0) {
             SocketCallFailed(WSANOTINITIALISED);
             return nullptr;
         }
-        AsyncSocket* socket = sockets_.Find(handle);
+        auto socket = sockets_.Find(handle);
         if (socket == nullptr) {
             SocketCallFailed(WSAENOTSOCK);
         }
         return socket;
     }
 
-    int startups_ = 0;
+    std::atomic<int> startups_{0};
     SocketTable sockets_;
 };
 

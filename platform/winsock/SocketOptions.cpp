@@ -35,7 +35,7 @@ int SetSocketOption(int fd, int level, int option, const void* value, int length
         return SocketCallFailed(WSAEFAULT);
     }
     if (level == SOL_SOCKET_ && option == SO_LINGER_) {
-        // The platform's linger is two 16-bit values; Linux's is two ints.
+        // Windows' linger is two 16-bit values; Linux's is two ints.
         if (length != static_cast<int>(sizeof(linger_))) {
             return SocketCallFailed(WSAEFAULT);
         }

@@ -1,6 +1,6 @@
 #pragma once
-// setsockopt in the platform's terms, translated to Linux's: the option
-// numbers differ, and SO_LINGER's value is two 16-bit values on the platform
+// setsockopt in Windows Sockets' terms, translated to Linux's: the option
+// numbers differ, and SO_LINGER's value is two 16-bit values on Windows
 // but two ints on Linux.
 
 namespace kestrune {

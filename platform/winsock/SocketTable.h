@@ -3,9 +3,15 @@
 // never handed out twice while the program runs, unlike POSIX descriptors,
 // which are reused at once: a stale handle must find nothing rather than
 // someone else's socket.
+//
+// Any thread may open, find and close sockets: the table is locked for the
+// look-up only, and a socket found stays alive while the call that found it
+// runs, even if another thread closes its handle meanwhile. One socket is
+// meant to be used by one thread at a time (the one whose loop reports it).
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/messages/UniqueFd.h"
@@ -20,11 +26,11 @@ public:
     // used up (the descriptor is then closed).
     SOCKET Add(UniqueFd descriptor);
     // Null for a handle that is not open.
-    AsyncSocket* Find(SOCKET handle);
+    std::shared_ptr<AsyncSocket> Find(SOCKET handle);
     // Closes the socket; false when the handle is not open.
     bool Remove(SOCKET handle);
     void Clear();
-    std::size_t Size() const { return sockets_.size(); }
+    std::size_t Size() const;
 
 private:
     // Handles stay positive as 32-bit signed values, so that no handle reads
@@ -32,8 +38,9 @@ private:
     // that keeps it in an int.
     static constexpr SOCKET lastHandle = 0x7FFFFFFFu;
 
+    mutable std::mutex mutex_;
     SOCKET nextHandle_ = 1;
-    std::unordered_map<SOCKET, std::unique_ptr<AsyncSocket>> sockets_;
+    std::unordered_map<SOCKET, std::shared_ptr<AsyncSocket>> sockets_;
 };
 
 }  // namespace kestrune

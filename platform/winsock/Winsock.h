@@ -124,7 +124,7 @@ struct sockaddr_in_ {
 };
 static_assert(sizeof(sockaddr_in_) == 16);
 
-// The platform's form of SO_LINGER: two 16-bit values, 4 bytes.
+// Windows' form of SO_LINGER: two 16-bit values, 4 bytes.
 struct linger_ {
     std::uint16_t l_onoff = 0;
     std::uint16_t l_linger = 0;

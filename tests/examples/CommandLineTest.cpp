@@ -49,9 +49,11 @@ TEST(CommandLineTest, RejectsWhatIsNotPlainlyInRange) {
     }
 }
 
-TEST(CommandLineTest, AsksForHelp) {
+TEST(CommandLineTest, AsksForHelpOrVersion) {
     EXPECT_EQ(Parse({"--help"}).outcome, CommandLine::Outcome::ShowHelp);
     EXPECT_EQ(Parse({"h", "80", "-h"}).outcome, CommandLine::Outcome::ShowHelp);
+    EXPECT_EQ(Parse({"--version", "--bogus"}).outcome, CommandLine::Outcome::ShowVersion);
+    EXPECT_EQ(Parse({"--", "--version", "80"}).outcome, CommandLine::Outcome::Run);
 }
 
 }  // namespace

@@ -73,13 +73,38 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
     ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.childOutput.ends_with("still there\n"); }));
     EXPECT_FALSE(traffic.peerSawEnd);
 
+    // A close by the peer ends the client, once it has written all that came.
+    traffic.peerSends += "last words\n";
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerSends.Done(); }));
     traffic.ClosePeer();
-    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connection lost"}); })) << traffic.childErrors;
-    client.Signal(SIGTERM);
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
     traffic.CollectChildOutput();
+    EXPECT_TRUE(traffic.childOutput.ends_with("still there\nlast words\n"));
     EXPECT_EQ(traffic.ErrorLines(),
               (std::vector<std::string>{"connected", "disconnected", "disconnected", "connection lost"}));
+}
+
+TEST_F(TcpClientTest, EndsWhenTheEstablishedConnectionIsLostWithoutAutoReconnect) {
+    struct Case {
+        bool reset;
+        int exitCode;
+        std::string lastLine;  // a pattern
+    };
+    for (const Case& test :
+         {Case{false, 0, "connection lost"}, Case{true, 1, "error [0-9]+ 10054 Connection reset by peer"}}) {
+        SCOPED_TRACE(test.reset ? "reset" : "close");
+        LoopbackListener listener;
+        ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
+        Traffic traffic(client);
+        traffic.SetPeer(listener.Accept(10s));
+        ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+        test.reset ? traffic.ResetPeer() : traffic.ClosePeer();
+        EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), test.exitCode));
+        traffic.CollectChildOutput();
+        const auto lines = traffic.ErrorLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(std::regex_match(lines.back(), std::regex(test.lastLine))) << traffic.childErrors;
+    }
 }
 
 TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
@@ -130,6 +155,33 @@ TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
 }
 
+TEST_F(TcpClientTest, ASignalEndsItWhileNobodyReadsItsOutputAndThePeerIsHeldBack) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        LoopbackListener listener;
+        ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
+        Traffic traffic(client);
+        traffic.readChildOutput = false;
+        traffic.SetPeer(listener.Accept(10s));
+        traffic.peerSends += std::string(64 * 1024 * 1024, 'x');
+
+        // Pump until the peer has made no progress for a while: what it got
+        // rid of by then is what the client and the buffers on the way hold.
+        std::size_t sent = 0;
+        for (int round = 0; round < 40 && !traffic.peerSends.Done(); ++round) {
+            traffic.ServeUntil([] { return false; }, 500ms);
+            if (traffic.peerSends.written == sent) {
+                break;
+            }
+            sent = traffic.peerSends.written;
+        }
+        EXPECT_LT(traffic.peerSends.written, 24u * 1024 * 1024);
+
+        client.Signal(signal);
+        EXPECT_TRUE(ExitedWith(client.WaitForExit(5s), 0));
+    }
+}
+
 TEST_F(TcpClientTest, SendsAWholeFileGivenAsInput) {
     // A regular file cannot be polled: the client reads it as fast as the
     // connection takes it, pausing while its own queue is full.
@@ -175,7 +227,23 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
         }
         const Completed run = RunToEnd(Program, arguments, 10s);
         EXPECT_TRUE(ExitedWith(run.status, 2)) << shown << " status " << run.status;
-        EXPECT_NE(run.errors.find("usage: "), std::string::npos) << shown << ": " << run.errors;
+        EXPECT_NE(run.errors.find("Usage: "), std::string::npos) << shown << ": " << run.errors;
+        EXPECT_NE(run.errors.find(" --help' for more information."), std::string::npos) << shown << ": " << run.errors;
+    }
+}
+
+TEST_F(TcpClientTest, HelpAndVersionGoToStandardOutput) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--help", "Usage: " + Program + " [OPTION]... HOST PORT\n"},
+        {"--version", "tcpclient (Kestrune) 2.0\n"},
+    };
+    for (const auto& [option, firstLine] : cases) {
+        ChildProcess client(Program, {option});
+        Traffic traffic(client);
+        EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0)) << option;
+        traffic.CollectChildOutput();
+        EXPECT_TRUE(traffic.childOutput.starts_with(firstLine)) << traffic.childOutput;
+        EXPECT_EQ(traffic.childErrors, "");
     }
 }
 

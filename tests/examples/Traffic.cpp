@@ -77,7 +77,7 @@ void Traffic::PumpOnce(int timeoutMs) {
         fds.push_back({input.Get(), POLLOUT, 0});
     }
     // A pipe at its end would wake poll at once on every pass.
-    if (!childOutputEnded_) {
+    if (!childOutputEnded_ && readChildOutput) {
         fds.push_back({child_.Output(), POLLIN, 0});
     }
     if (!childErrorsEnded_) {
@@ -94,7 +94,7 @@ void Traffic::PumpOnce(int timeoutMs) {
             input.Reset();
         }
     }
-    if (!childOutputEnded_) {
+    if (!childOutputEnded_ && readChildOutput) {
         childOutputEnded_ = !Drain(child_.Output(), childOutput);
     }
     if (!childErrorsEnded_) {
@@ -109,6 +109,7 @@ void Traffic::PumpOnce(int timeoutMs) {
 }
 
 void Traffic::CollectChildOutput() {
+    readChildOutput = true;
     ServeUntil([this] { return childOutputEnded_ && childErrorsEnded_; }, 5s);
 }
 

@@ -44,6 +44,7 @@ public:
     std::string peerReceived;         // what the server has read
     bool peerSawEnd = false;          // the client closed (or reset) the connection
     std::string childOutput;
+    bool readChildOutput = true;  // false: leave the child's output pipe unread
     std::string childErrors;
 
     // Moves data between the child's pipes and the peer connection (descriptors,

@@ -322,8 +322,9 @@ const Row rows[] = {
      Concat(CloseCalls(S1), OpenCalls(S2, "127.0.0.1", 8080)),
      {"OnDisconnected"},
      ConnectingState},
-    // Notifications still queued for a socket that has been closed.
-    {"QueuedCloseAfterDisconnect",
+    // Notifications still queued for a socket that has been closed belong to
+    // no connection of the client's any more, and are dropped.
+    {"QueuedCloseAfterDisconnectIsDropped",
      ClientState::Established,
      false,
      [](ClientTest& t) {
@@ -332,9 +333,9 @@ const Row rows[] = {
          DrainMessages();
      },
      CloseCalls(S1),
-     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     {"OnDisconnected"},
      IdleState},
-    {"QueuedCloseAfterDisconnectWithAutoReconnect",
+    {"QueuedCloseAfterDisconnectWithAutoReconnectIsDropped",
      ClientState::Established,
      true,
      [](ClientTest& t) {
@@ -342,10 +343,10 @@ const Row rows[] = {
          WriteConnected(t, false);
          DrainMessages();
      },
-     Concat(CloseCalls(S1), OpenCalls(S2)),
-     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
-     ConnectingState},
-    {"QueuedReadAfterDisconnect",
+     CloseCalls(S1),
+     {"OnDisconnected"},
+     IdleState},
+    {"QueuedReadAfterDisconnectIsDropped",
      ClientState::Established,
      false,
      [](ClientTest& t) {
@@ -353,10 +354,10 @@ const Row rows[] = {
          WriteConnected(t, false);
          DrainMessages();
      },
-     Concat(CloseCalls(S1), {"ioctlsocket(101,FIONREAD)"}),
-     {"OnDisconnected", "OnError(101,10038,Socket operation on non-socket)"},
-     WaitingState},
-    {"QueuedConnectAfterDisconnectIsIgnored",
+     CloseCalls(S1),
+     {"OnDisconnected"},
+     IdleState},
+    {"QueuedConnectAfterDisconnectIsDropped",
      ClientState::Connecting,
      false,
      [](ClientTest& t) {
@@ -367,6 +368,67 @@ const Row rows[] = {
      CloseCalls(S1),
      {"OnDisconnected"},
      IdleState},
+    {"QueuedErrorAfterDisconnectIsDropped",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) {
+         FakeOf(t).Notify(S1, FD_CLOSE, WSAECONNRESET);
+         WriteConnected(t, false);
+         DrainMessages();
+     },
+     CloseCalls(S1),
+     {"OnDisconnected"},
+     IdleState},
+    // The same, with a new attempt under way on another socket: the old
+    // socket's notifications must neither complete nor end it.
+    {"QueuedConnectOfOldSocketLeavesNewAttemptConnecting",
+     ClientState::Connecting,
+     false,
+     [](ClientTest& t) {
+         FakeOf(t).Notify(S1, FD_CONNECT);
+         WriteConnected(t, false);
+         WriteConnected(t, true);
+         DrainMessages();
+     },
+     Concat(CloseCalls(S1), OpenCalls(S2)),
+     {"OnDisconnected"},
+     ConnectingState},
+    {"QueuedCloseOfOldSocketLeavesNewAttemptConnecting",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) {
+         FakeOf(t).Notify(S1, FD_CLOSE);
+         WriteConnected(t, false);
+         WriteConnected(t, true);
+         DrainMessages();
+     },
+     Concat(CloseCalls(S1), OpenCalls(S2)),
+     {"OnDisconnected"},
+     ConnectingState},
+    {"QueuedResetOfOldSocketLeavesNewAttemptConnecting",
+     ClientState::Established,
+     true,
+     [](ClientTest& t) {
+         FakeOf(t).Notify(S1, FD_CLOSE, WSAECONNRESET);
+         WriteConnected(t, false);
+         WriteConnected(t, true);
+         DrainMessages();
+     },
+     Concat(CloseCalls(S1), OpenCalls(S2)),
+     {"OnDisconnected"},
+     ConnectingState},
+    {"QueuedReadOfOldSocketLeavesNewConnectionAlone",
+     ClientState::Established,
+     false,
+     [](ClientTest& t) {
+         FakeOf(t).Notify(S1, FD_READ);
+         WriteConnected(t, false);
+         WriteConnected(t, true);
+         NotifyClient(t, FD_CONNECT);
+     },
+     Concat(CloseCalls(S1), OpenCalls(S2)),
+     {"OnDisconnected", "OnConnected"},
+     EstablishedState},
     {"UnresolvableHost",
      ClientState::Idle,
      false,

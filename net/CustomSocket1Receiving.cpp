@@ -1,4 +1,5 @@
-// Receiving on a socket component: the read procedure run for each read
+// Receiving on a socket component (the receive operations that
+// CustomSocket1.h declares): the read procedure run for each read
 // notification, and the receive operations it and the application use.
 
 #include <algorithm>
@@ -22,10 +23,12 @@ namespace {
 constexpr int kMaxCollectedPerNotification = 256 * 1024;
 
 // Lends the component's reusable read stream, or a fresh one when it is lent
-// already; the lent stream is emptied again when the notification ends.
+// already; the lent stream is emptied again when the notification ends, unless
+// the component (and the stream with it) is gone by then.
 class ReadStreamLease {
 public:
-    ReadStreamLease(TMemoryStream& shared, bool& inUse) : inUse_(inUse) {
+    ReadStreamLease(TMemoryStream& shared, bool& inUse, Lifetime::Watch owner)
+        : inUse_(inUse), owner_(std::move(owner)) {
         if (inUse_) {
             stream_ = &own_;
         } else {
@@ -35,7 +38,7 @@ public:
         }
     }
     ~ReadStreamLease() {
-        if (!lent_) {
+        if (!lent_ || owner_.Ended()) {
             return;
         }
         stream_->SetSize(0);
@@ -47,16 +50,10 @@ public:
 
 private:
     bool& inUse_;
+    Lifetime::Watch owner_;
     bool lent_ = false;
     TMemoryStream own_;
     TMemoryStream* stream_ = nullptr;
-};
-
-// A waiting receive's place in the caller's buffer.
-struct WaitSlot {
-    std::uint8_t* buffer;
-    std::int32_t done;
-    std::int32_t size;
 };
 
 template <class F>
@@ -105,30 +102,34 @@ void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
         return false;
     };
 
+    const Lifetime::Watch self = WatchLifetime();
     if (!countWaiting() || waiting == 0) {
         return;
     }
     TCustomSocket1& target = TargetFor(Socket);
 
     // Hooks, handlers and failing receives may close the socket midway (an
-    // error, a close by the peer, a handler writing Connected). Asking a closed
-    // socket again could only fail with 10038 and report a second error for a
-    // connection that is already gone, or close the new attempt that the
-    // first one started, so the procedure ends there instead.
+    // error, a close by the peer, a handler writing Connected), or free the
+    // component. Asking a closed socket again could only fail with 10038 and
+    // report a second error for a connection that is already gone, or close
+    // the new attempt that the first one started, so the procedure ends there
+    // instead.
     const bool currentSocket = target.FSocket == Socket;
-    const auto closedMeanwhile = [&] {
-        return currentSocket && target.FSocket != Socket;
+    const auto mustStop = [&] {
+        return self.Ended() || (currentSocket && target.FSocket != Socket);
     };
 
-    if (FWaitBuffer != nullptr) {
-        const int received = ReceiveBufFrom(target, FWaitBuffer + FWaitDone, FWaitSize - FWaitDone, false);
+    if (WaitSlot* wait = FWait; wait != nullptr && wait->buffer != nullptr) {
+        // The slot belongs to a frame further down the stack, which outlives
+        // this call whatever the receive runs.
+        const int received = ReceiveBufFrom(target, wait->buffer + wait->done, wait->size - wait->done, false);
         if (received > 0) {
-            FWaitDone += received;
-            if (FWaitDone >= FWaitSize) {
-                FWaitBuffer = nullptr;
+            wait->done += received;
+            if (wait->done >= wait->size) {
+                wait->buffer = nullptr;
             }
         }
-        if (closedMeanwhile()) {
+        if (mustStop()) {
             return;
         }
     }
@@ -136,7 +137,7 @@ void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
         return;
     }
 
-    ReadStreamLease lease(FReadStream, FReadStreamInUse);
+    ReadStreamLease lease(FReadStream, FReadStreamInUse, self);
     TMemoryStream& stream = lease.Stream();
     bool handled = false;
     do {
@@ -146,7 +147,7 @@ void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
             const auto room = kMaxCollectedPerNotification - static_cast<int>(stream.Size());
             ReceiveToStream(target, stream, std::min(waiting, room), false);
         }
-        if (closedMeanwhile()) {
+        if (mustStop()) {
             return;
         }
         if (!handled && stream.Size() >= kMaxCollectedPerNotification) {
@@ -189,22 +190,22 @@ int TCustomSocket1::ReceiveBufFrom(TCustomSocket1& Target, void* Buf, int Count,
     // the wait in progress, if any, is set aside and taken up again when this
     // one ends, unless a close has ended it meanwhile. However this wait ends,
     // an exception included, no read notification writes to Buf afterwards.
-    const WaitSlot outer{FWaitBuffer, FWaitDone, FWaitSize};
-    const std::uint32_t disconnects = FDisconnects;
-    const ScopeExit endWait([this, outer, disconnects] {
-        FWaitBuffer = FDisconnects == disconnects ? outer.buffer : nullptr;
-        FWaitDone = outer.done;
-        FWaitSize = outer.size;
+    // Messages handled here may free the component: the wait then ends, and
+    // returns the count kept in its own frame.
+    const Lifetime::Watch self = WatchLifetime();
+    WaitSlot slot{static_cast<std::uint8_t*>(Buf), received, Count, FWait};
+    FWait = &slot;
+    const ScopeExit endWait([this, &self, &slot] {
+        if (!self.Ended()) {
+            FWait = slot.outer;
+        }
     });
-    FWaitBuffer = static_cast<std::uint8_t*>(Buf);
-    FWaitSize = Count;
-    FWaitDone = received;
     // Read notifications fill the buffer meanwhile; DoDisconnect clears it, so
     // a close or an error ends the wait early.
-    while (FWaitBuffer != nullptr && FSocketActive && !IsDestroying()) {
+    while (!self.Ended() && slot.buffer != nullptr && FSocketActive && !IsDestroying()) {
         Application().HandleMessage();
     }
-    return FWaitDone;
+    return slot.done;
 }
 
 int TCustomSocket1::ReceiveToStream(TCustomSocket1& Target, TStream& Stream, int Count, bool Wait) {

@@ -1,0 +1,32 @@
+// The peers this build found: each is compiled only when its headers were
+// there, so a build without them still makes the benchmark.
+
+#include "bench/Contender.h"
+
+namespace kestrune::bench {
+
+#ifdef KESTRUNE_BENCH_LIBUV
+Contender LibuvContender();
+#endif
+#ifdef KESTRUNE_BENCH_ASIO
+Contender AsioContender();
+#endif
+#ifdef KESTRUNE_BENCH_QT
+Contender QtContender();
+#endif
+
+std::vector<Contender> PeerContenders() {
+    std::vector<Contender> peers;
+#ifdef KESTRUNE_BENCH_LIBUV
+    peers.push_back(LibuvContender());
+#endif
+#ifdef KESTRUNE_BENCH_ASIO
+    peers.push_back(AsioContender());
+#endif
+#ifdef KESTRUNE_BENCH_QT
+    peers.push_back(QtContender());
+#endif
+    return peers;
+}
+
+}  // namespace kestrune::bench

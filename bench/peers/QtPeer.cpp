@@ -1,0 +1,194 @@
+// Qt's QTcpSocket (Qt 6 Network), driven by a QEventLoop on the calling thread.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/Contender.h"
+#include "bench/EchoChecker.h"
+#include "bench/SyscallCounter.h"
+
+namespace kestrune::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr qint64 ReadSize = 256 * 1024;
+constexpr int TimeoutMs = 60000;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Qt's sockets need an application object; the benchmark makes one the
+// first time a Qt figure is taken.
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "tcp_bench";
+    static char* argv[] = {name, nullptr};
+    static const auto application = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+// Runs the loop until `loop.quit()` or the deadline.
+void RunLoop(QEventLoop& loop) {
+    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::string Text(const QTcpSocket& socket) {
+    return socket.errorString().toStdString();
+}
+
+Outcome Bulk(std::uint16_t port, std::uint64_t volume) {
+    EnsureApplication();
+    QEventLoop loop;
+    QTcpSocket socket;
+    std::vector<char> buffer(static_cast<std::size_t>(ReadSize));
+    std::uint64_t received = 0;
+    std::string failure;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        for (qint64 count = 0; (count = socket.read(buffer.data(), ReadSize)) > 0;) {
+            received += static_cast<std::uint64_t>(count);
+        }
+    });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError) {
+            failure = Text(socket);
+            loop.quit();
+        }
+    });
+    const auto start = Clock::now();
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    RunLoop(loop);
+    Outcome outcome{static_cast<double>(received) / Seconds(start), std::nullopt, failure};
+    if (outcome.failure.empty() && received != volume) {
+        outcome.failure = "received " + std::to_string(received) + " bytes";
+    }
+    return outcome;
+}
+
+Outcome Trips(std::uint16_t port, int count) {
+    EnsureApplication();
+    QEventLoop loop;
+    QTcpSocket socket;
+    EchoChecker checker(count);
+    std::array<char, 4096> buffer{};
+    std::string failure;
+    std::optional<SyscallCounter> counter;
+    Clock::time_point start;
+    const auto send = [&] {
+        const auto message = checker.Message();
+        socket.write(message.data(), static_cast<qint64>(message.size()));
+    };
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        counter.emplace();
+        start = Clock::now();
+        send();
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        for (qint64 size = 0; (size = socket.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0;) {
+            if (checker.Take({buffer.data(), static_cast<std::size_t>(size)}) && !checker.Done()) {
+                send();
+            }
+        }
+        if (checker.Done() || checker.Failed()) {
+            loop.quit();
+        }
+    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError) {
+        failure = Text(socket);
+        loop.quit();
+    });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    RunLoop(loop);
+    const int completed = checker.Completed();
+    std::optional<double> perTrip;
+    if (counter && completed > 0) {
+        if (const auto calls = counter->Count()) {
+            perTrip = static_cast<double>(*calls) / completed;
+        }
+    }
+    Outcome outcome{completed / Seconds(start), perTrip, failure};
+    if (outcome.failure.empty() && !checker.Done()) {
+        outcome.failure = checker.Failed() ? "an echo differed" : "stopped early";
+    }
+    return outcome;
+}
+
+Outcome Cycles(std::uint16_t port, int count) {
+    EnsureApplication();
+    QEventLoop loop;
+    QTcpSocket socket;
+    int done = 0;
+    std::string failure;
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        // Qt's immediate close, its nearest to the component's reset.
+        socket.abort();
+        if (++done < count) {
+            QMetaObject::invokeMethod(
+                &socket, [&] { socket.connectToHost(QHostAddress::LocalHost, port); }, Qt::QueuedConnection);
+        } else {
+            loop.quit();
+        }
+    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError) {
+        failure = Text(socket);
+        loop.quit();
+    });
+    const SyscallCounter counter;
+    const auto start = Clock::now();
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    RunLoop(loop);
+    const double seconds = Seconds(start);
+    std::optional<double> perCycle;
+    if (const auto calls = counter.Count(); calls && done > 0) {
+        perCycle = static_cast<double>(*calls) / done;
+    }
+    return {done / seconds, perCycle, failure};
+}
+
+void Idle(std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+    EnsureApplication();
+    QEventLoop loop;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    int connected = 0;
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        auto& socket = sockets.emplace_back(std::make_unique<QTcpSocket>());
+        QObject::connect(socket.get(), &QTcpSocket::connected, [&] {
+            if (++connected + failed == count) {
+                loop.quit();
+            }
+        });
+        QObject::connect(socket.get(), &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError) {
+            if (connected + ++failed == count) {
+                loop.quit();
+            }
+        });
+        socket->connectToHost(QHostAddress::LocalHost, port);
+    }
+    RunLoop(loop);
+    if (connected != count) {
+        throw std::runtime_error("QTcpSocket: idle clients did not all connect");
+    }
+    whileConnected();
+}
+
+}  // namespace
+
+Contender QtContender() {
+    return {"QTcpSocket", false, true, Bulk, Trips, Cycles, Idle};
+}
+
+}  // namespace kestrune::bench

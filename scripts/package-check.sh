@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from an existing build folder, checks them with
+# lintian, installs them, uses them as a user and a developer would (programs,
+# manual page, menu entry and icon, a CMake and a pkg-config consumer, the
+# testing-kit example), and removes them again, also when a step fails.
+# Usage: scripts/package-check.sh [BUILD_DIR]    (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build_dir=$(realpath "${1:-build}")
+work=$(mktemp -d)
+installed=()
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo env DEBIAN_FRONTEND=noninteractive)
+fi
+
+step() { printf '\n== %s\n' "$*"; }
+
+cleanup() {
+  if [[ ${#installed[@]} -gt 0 ]]; then
+    step "removing ${installed[*]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get remove -y -qq --purge "${installed[@]}" >/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step "building the packages"
+rm -f "$build_dir"/packages/*.deb
+cmake --build "$build_dir" --target package >"$work/cpack.log" || { cat "$work/cpack.log"; exit 1; }
+mapfile -t debs < <(ls "$build_dir"/packages/*.deb)
+for deb in "${debs[@]}"; do
+  printf '%-45s %8d bytes\n' "$(basename "$deb")" "$(stat -c %s "$deb")"
+done
+
+step "lintian (fails on errors; warnings are listed)"
+lintian --fail-on error --tag-display-limit 0 "${debs[@]}"
+
+step "installing"
+for deb in "${debs[@]}"; do
+  installed+=("$(dpkg-deb -f "$deb" Package)")
+done
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
+dpkg-query -W "${installed[@]}"
+
+# Nothing below may come from the build or source tree: the consumers are
+# copied away and see only what the packages installed.
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+cp -r "$source_dir/tests/package/consumer" "$work/consumer"
+
+step "a consumer built with find_package(Kestrune)"
+cmake -S "$work/consumer" -B "$work/consumer-cmake" -G Ninja -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+cmake --build "$work/consumer-cmake" >/dev/null
+grep -q '/usr/lib/cmake/Kestrune' "$work/consumer-cmake/CMakeCache.txt"
+"$work/consumer-cmake/consumer"
+
+step "a consumer built with pkg-config"
+pkg-config --cflags --libs kestrune-net
+# shellcheck disable=SC2046  # the flags are meant to split into words
+g++ -std=c++20 "$work/consumer/main.cpp" -o "$work/consumer-pc" $(pkg-config --cflags --libs kestrune-net)
+"$work/consumer-pc"
+
+step "tcpclient"
+command -v tcpclient
+tcpclient --version
+man -w tcpclient
+
+if dpkg-query -W kestrunedemo >/dev/null 2>&1; then
+  step "the demo's menu entry and icon"
+  entry=/usr/share/applications/kestrunedemo.desktop
+  desktop-file-validate "$entry"
+  man -w kestrunedemo
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  icon_name=$(sed -n 's/^Icon=//p' "$entry")
+  command -v "$exec_name"
+  for size in 16 22 24 32 48 64 128 256; do
+    icon=/usr/share/icons/hicolor/${size}x${size}/apps/$icon_name.png
+    file -b "$icon" | grep -q "PNG image data, $size x $size" || {
+      echo "not a ${size}x${size} PNG: $icon"
+      exit 1
+    }
+  done
+  echo "$entry: Exec=$exec_name Icon=$icon_name, 8 PNG sizes in hicolor"
+fi
+
+if [[ -f "$source_dir/examples/testing-kit/CMakeLists.txt" ]]; then
+  step "the testing-kit example against the installed package"
+  cp -r "$source_dir/examples/testing-kit" "$work/testing-kit"
+  cmake -S "$work/testing-kit" -B "$work/testing-kit-build" -G Ninja -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+  cmake --build "$work/testing-kit-build" >/dev/null
+  (cd "$work/testing-kit-build" && ctest --output-on-failure)
+fi
+
+step "all package checks passed"

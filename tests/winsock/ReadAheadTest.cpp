@@ -1,0 +1,228 @@
+// What the layer keeps in user space instead of asking the kernel each time:
+// bytes read ahead to answer FIONREAD, edges remembered while FD_READ waits
+// for a recv, and watches that leave with their descriptors. Each case is one
+// the layer could get wrong while every plain read-and-notify test passes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/messages/IoWatch.h"
+#include "platform/winsock/PosixNetwork.h"
+#include "tests/winsock/LoopbackFixture.h"
+
+namespace kestrune {
+namespace {
+
+constexpr long kComponentEvents = FD_READ | FD_CONNECT | FD_CLOSE;
+
+class ReadAheadTest : public LoopbackTest {
+protected:
+    std::string Receive(SOCKET s, int count) {
+        std::string bytes(static_cast<std::size_t>(count), '\0');
+        const int received = recv(s, bytes.data(), count, 0);
+        EXPECT_GE(received, 0) << "error " << WSAGetLastError();
+        bytes.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+        return bytes;
+    }
+
+    std::uint32_t Waiting(SOCKET s) {
+        std::uint32_t waiting = 0;
+        EXPECT_EQ(ioctlsocket(s, FIONREAD_, &waiting), 0);
+        return waiting;
+    }
+
+    void ExpectNote(SOCKET s, int event, int error = 0) {
+        const auto note = NextNote();
+        ASSERT_TRUE(note) << "no notification for event " << event;
+        EXPECT_EQ(note->socket, s);
+        EXPECT_EQ(note->event, event);
+        EXPECT_EQ(note->error, error);
+    }
+
+    // The notification was posted by the call just made, ahead of any message
+    // posted after it.
+    void ExpectReadPostedAtOnce(SOCKET s) {
+        constexpr UINT marker = WM_USER + 9;
+        ASSERT_TRUE(PostMessageA(window_, marker, 0, 0));
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(msg, PM_REMOVE));
+        EXPECT_EQ(msg.message, kSocketMessage);
+        EXPECT_EQ(msg.wParam, s);
+        EXPECT_EQ(WSAGetSelectEvent(msg.lParam), FD_READ);
+        ASSERT_TRUE(PeekMessageA(msg, PM_REMOVE));
+        EXPECT_EQ(msg.message, marker);
+    }
+
+    // Lets the loop see the descriptors' readiness without taking a message.
+    void PollOnce() {
+        MSG msg;
+        PeekMessageA(msg, PM_NOREMOVE);
+    }
+};
+
+// Bytes that arrive after a count was answered are in the next count, without
+// any message being pumped in between, and a recv of more or fewer bytes than
+// the count keeps count and recv in agreement.
+TEST_F(ReadAheadTest, CountFollowsBytesArrivingBetweenCalls) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    PeerSend(peer, "abc");
+    ExpectNote(client.Get(), FD_READ);
+    EXPECT_EQ(Waiting(client.Get()), 3u);
+    PeerSend(peer, "defg");
+    ASSERT_TRUE(WaitForWaitingBytes(client.Get(), 7));
+    EXPECT_EQ(Waiting(client.Get()), 7u);
+
+    // Fewer than the count: the rest is counted and announced at once.
+    EXPECT_EQ(Receive(client.Get(), 2), "ab");
+    EXPECT_EQ(Waiting(client.Get()), 5u);
+    ExpectReadPostedAtOnce(client.Get());
+    // More than the count: everything that waits, and nothing is left.
+    EXPECT_EQ(Receive(client.Get(), 100), "cdefg");
+    EXPECT_EQ(Waiting(client.Get()), 0u);
+
+    // A count of 0 turns into the new bytes as soon as they are there.
+    PeerSend(peer, "h");
+    ASSERT_TRUE(WaitForWaitingBytes(client.Get(), 1));
+    PeerSend(peer, "ij");
+    ASSERT_TRUE(WaitForWaitingBytes(client.Get(), 3));
+    EXPECT_EQ(Receive(client.Get(), 3), "hij");
+}
+
+// More bytes than the read-ahead holds: the count covers what the kernel
+// still holds, and one recv of that count gets all of it, in order.
+TEST_F(ReadAheadTest, CountBeyondTheReadAheadIsWhole) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    std::string bytes(100 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + i % 23);
+    }
+    PeerSend(peer, bytes);
+    ASSERT_TRUE(WaitForWaitingBytes(client.Get(), static_cast<std::uint32_t>(bytes.size())));
+    const std::uint32_t waiting = Waiting(client.Get());
+    EXPECT_EQ(waiting, bytes.size());
+    EXPECT_EQ(Receive(client.Get(), static_cast<int>(waiting)), bytes);
+    EXPECT_EQ(Waiting(client.Get()), 0u);
+
+    // After a stream that read past the read-ahead, small messages are
+    // counted and read as before.
+    PeerSend(peer, "xyz");
+    ASSERT_TRUE(WaitForWaitingBytes(client.Get(), 3));
+    EXPECT_EQ(Receive(client.Get(), 2), "xy");
+    EXPECT_EQ(Waiting(client.Get()), 1u);
+    EXPECT_EQ(Receive(client.Get(), 10), "z");
+}
+
+// The edge for bytes that arrive while FD_READ waits for its recv is taken by
+// the loop and not reported again by the kernel: the socket must remember it,
+// and the recv that re-enables FD_READ must post it.
+TEST_F(ReadAheadTest, ArrivalWhileReadIsDisabledIsPostedByTheReenablingRecv) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    PeerSend(peer, "ab");
+    ExpectNote(client.Get(), FD_READ);
+    EXPECT_EQ(Waiting(client.Get()), 2u);  // now in the read-ahead
+    PeerSend(peer, "cd");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(NoteQueued());  // the edge is seen, FD_READ stays disabled
+
+    EXPECT_EQ(Receive(client.Get(), 2), "ab");
+    ExpectReadPostedAtOnce(client.Get());
+    EXPECT_EQ(Receive(client.Get(), 10), "cd");
+    EXPECT_FALSE(NoteQueued());
+}
+
+// A recv made while an FD_READ is still queued re-enables it; bytes that come
+// afterwards get an FD_READ of their own, behind the queued one.
+TEST_F(ReadAheadTest, ReadReenabledWhileItsNotificationIsStillQueued) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    PeerSend(peer, "ab");
+    ASSERT_TRUE(WaitUntilNoteQueued());
+    EXPECT_EQ(Receive(client.Get(), 10), "ab");
+    PeerSend(peer, "c");
+
+    ExpectNote(client.Get(), FD_READ);
+    ExpectNote(client.Get(), FD_READ);
+    EXPECT_EQ(Receive(client.Get(), 10), "c");
+    EXPECT_FALSE(NoteQueued());
+}
+
+// The peer's close arrives while the read-ahead still holds bytes: FD_CLOSE
+// waits until the program has read them, and comes once.
+TEST_F(ReadAheadTest, CloseWaitsForTheBytesHeldInReadAhead) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    UniqueFd peer = ConnectToServer(client.Get());
+
+    PeerSend(peer, "hello");
+    ExpectNote(client.Get(), FD_READ);
+    EXPECT_EQ(Waiting(client.Get()), 5u);
+    peer.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(NoteQueued());
+    EXPECT_EQ(Waiting(client.Get()), 5u);
+
+    EXPECT_EQ(Receive(client.Get(), 2), "he");
+    ExpectReadPostedAtOnce(client.Get());
+    EXPECT_EQ(Receive(client.Get(), 10), "llo");
+    ExpectNote(client.Get(), FD_CLOSE, 0);
+    EXPECT_EQ(Waiting(client.Get()), 0u);
+    char byte = 0;
+    EXPECT_EQ(recv(client.Get(), &byte, 1, 0), 0);
+    EXPECT_FALSE(NoteQueued());
+    EXPECT_TRUE(LoopIdle());
+}
+
+// Sockets closed by a watch callback while their own descriptors are ready
+// in the same batch: their events are dropped, and new sockets that get the
+// freed descriptor numbers at once hear nothing of them.
+TEST_F(ReadAheadTest, SocketsClosedWhileReadyInTheSameBatchReportNothing) {
+    ScopedSocket first(OpenRegistered(kComponentEvents));
+    const UniqueFd firstPeer = ConnectToServer(first.Get());
+    ScopedSocket second(OpenRegistered(kComponentEvents));
+    const UniqueFd secondPeer = ConnectToServer(second.Get());
+
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0);
+    const UniqueFd pipeRead(pipe[0]);
+    const UniqueFd pipeWrite(pipe[1]);
+    std::vector<SOCKET> reopened;
+    IoWatch closer(pipeRead.Get(), [&](unsigned) {
+        first.Close();
+        second.Close();
+        for (int i = 0; i < 2; ++i) {
+            const SOCKET s = socket(AF_INET_, SOCK_STREAM_, IPPROTO_TCP_);
+            WSAAsyncSelect(s, window_, kSocketMessage, kComponentEvents);
+            reopened.push_back(s);
+        }
+        char drained = 0;
+        [[maybe_unused]] const ssize_t read = ::read(pipeRead.Get(), &drained, 1);
+    });
+    closer.SetInterest(IoEvent::Readable);
+
+    // The ready list keeps the order in which descriptors became ready: the
+    // pipe comes first in the batch, the two sockets after it.
+    ASSERT_EQ(::write(pipeWrite.Get(), "x", 1), 1);
+    PeerSend(firstPeer, "late");
+    PeerSend(secondPeer, "late");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    PollOnce();
+    EXPECT_EQ(reopened.size(), 2u);
+    EXPECT_FALSE(NoteQueued());
+    for (const SOCKET s : reopened) {
+        EXPECT_EQ(closesocket(s), 0);
+    }
+}
+
+}  // namespace
+}  // namespace kestrune
