@@ -179,4 +179,32 @@ bool LoopbackTest::WaitForWaitingBytes(SOCKET s, std::uint32_t count) {
     return waiting >= count;
 }
 
+std::string LoopbackTest::Receive(SOCKET s, int count) {
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    const int received = recv(s, bytes.data(), count, 0);
+    EXPECT_GE(received, 0) << "error " << WSAGetLastError();
+    bytes.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+    return bytes;
+}
+
+void LoopbackTest::ExpectNote(SOCKET s, int event, int error) {
+    const auto note = NextNote();
+    ASSERT_TRUE(note) << "no notification for event " << event;
+    EXPECT_EQ(note->socket, s);
+    EXPECT_EQ(note->event, event);
+    EXPECT_EQ(note->error, error);
+}
+
+void LoopbackTest::ExpectNotePostedAtOnce(SOCKET s, int event) {
+    constexpr UINT marker = WM_USER + 7;
+    ASSERT_TRUE(PostMessageA(window_, marker, 0, 0));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(msg, PM_REMOVE));
+    EXPECT_EQ(msg.message, kSocketMessage);
+    EXPECT_EQ(msg.wParam, s);
+    EXPECT_EQ(WSAGetSelectEvent(msg.lParam), event);
+    ASSERT_TRUE(PeekMessageA(msg, PM_REMOVE));
+    EXPECT_EQ(msg.message, marker);
+}
+
 }  // namespace kestrune

@@ -66,6 +66,9 @@ private:
     SOCKET handle_;
 };
 
+// The events a component registers for.
+constexpr long kComponentEvents = FD_READ | FD_CONNECT | FD_CLOSE;
+
 class LoopbackTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -90,6 +93,14 @@ protected:
     bool LoopIdle();
     // Waits until at least `count` received bytes wait on `s`.
     bool WaitForWaitingBytes(SOCKET s, std::uint32_t count);
+
+    // Receives up to `count` bytes from `s`, expecting the call to succeed.
+    std::string Receive(SOCKET s, int count);
+    // Expects the next notification to be `event` for `s`, with `error`.
+    void ExpectNote(SOCKET s, int event, int error = 0);
+    // Expects a notification of `event` for `s` posted by the call just made,
+    // not later from readiness: it comes ahead of a message posted right after.
+    void ExpectNotePostedAtOnce(SOCKET s, int event);
 
     LoopbackServer server_;
     HWND window_ = 0;

@@ -12,40 +12,7 @@
 namespace kestrune {
 namespace {
 
-constexpr long kComponentEvents = FD_READ | FD_CONNECT | FD_CLOSE;
-
-class NotificationTest : public LoopbackTest {
-protected:
-    std::string Receive(SOCKET s, int count) {
-        std::string bytes(static_cast<std::size_t>(count), '\0');
-        const int received = recv(s, bytes.data(), count, 0);
-        EXPECT_GE(received, 0) << "error " << WSAGetLastError();
-        bytes.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
-        return bytes;
-    }
-
-    void ExpectNote(SOCKET s, int event, int error = 0) {
-        const auto note = NextNote();
-        ASSERT_TRUE(note) << "no notification for event " << event;
-        EXPECT_EQ(note->socket, s);
-        EXPECT_EQ(note->event, event);
-        EXPECT_EQ(note->error, error);
-    }
-
-    // A notification posted by the call itself, not later from readiness,
-    // comes ahead of a message posted right after the call.
-    void ExpectNotePostedAtOnce(SOCKET s, int event) {
-        constexpr UINT marker = WM_USER + 7;
-        ASSERT_TRUE(PostMessageA(window_, marker, 0, 0));
-        MSG msg;
-        ASSERT_TRUE(PeekMessageA(msg, PM_REMOVE));
-        EXPECT_EQ(msg.message, kSocketMessage);
-        EXPECT_EQ(msg.wParam, s);
-        EXPECT_EQ(WSAGetSelectEvent(msg.lParam), event);
-        ASSERT_TRUE(PeekMessageA(msg, PM_REMOVE));
-        EXPECT_EQ(msg.message, marker);
-    }
-};
+using NotificationTest = LoopbackTest;
 
 TEST_F(NotificationTest, ReadIsReenabledOnlyByRecv) {
     ScopedSocket client(OpenRegistered(kComponentEvents));

@@ -17,44 +17,12 @@
 namespace kestrune {
 namespace {
 
-constexpr long kComponentEvents = FD_READ | FD_CONNECT | FD_CLOSE;
-
 class ReadAheadTest : public LoopbackTest {
 protected:
-    std::string Receive(SOCKET s, int count) {
-        std::string bytes(static_cast<std::size_t>(count), '\0');
-        const int received = recv(s, bytes.data(), count, 0);
-        EXPECT_GE(received, 0) << "error " << WSAGetLastError();
-        bytes.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
-        return bytes;
-    }
-
     std::uint32_t Waiting(SOCKET s) {
         std::uint32_t waiting = 0;
         EXPECT_EQ(ioctlsocket(s, FIONREAD_, &waiting), 0);
         return waiting;
-    }
-
-    void ExpectNote(SOCKET s, int event, int error = 0) {
-        const auto note = NextNote();
-        ASSERT_TRUE(note) << "no notification for event " << event;
-        EXPECT_EQ(note->socket, s);
-        EXPECT_EQ(note->event, event);
-        EXPECT_EQ(note->error, error);
-    }
-
-    // The notification was posted by the call just made, ahead of any message
-    // posted after it.
-    void ExpectReadPostedAtOnce(SOCKET s) {
-        constexpr UINT marker = WM_USER + 9;
-        ASSERT_TRUE(PostMessageA(window_, marker, 0, 0));
-        MSG msg;
-        ASSERT_TRUE(PeekMessageA(msg, PM_REMOVE));
-        EXPECT_EQ(msg.message, kSocketMessage);
-        EXPECT_EQ(msg.wParam, s);
-        EXPECT_EQ(WSAGetSelectEvent(msg.lParam), FD_READ);
-        ASSERT_TRUE(PeekMessageA(msg, PM_REMOVE));
-        EXPECT_EQ(msg.message, marker);
     }
 
     // Lets the loop see the descriptors' readiness without taking a message.
@@ -81,7 +49,7 @@ TEST_F(ReadAheadTest, CountFollowsBytesArrivingBetweenCalls) {
     // Fewer than the count: the rest is counted and announced at once.
     EXPECT_EQ(Receive(client.Get(), 2), "ab");
     EXPECT_EQ(Waiting(client.Get()), 5u);
-    ExpectReadPostedAtOnce(client.Get());
+    ExpectNotePostedAtOnce(client.Get(), FD_READ);
     // More than the count: everything that waits, and nothing is left.
     EXPECT_EQ(Receive(client.Get(), 100), "cdefg");
     EXPECT_EQ(Waiting(client.Get()), 0u);
@@ -135,7 +103,7 @@ TEST_F(ReadAheadTest, ArrivalWhileReadIsDisabledIsPostedByTheReenablingRecv) {
     EXPECT_FALSE(NoteQueued());  // the edge is seen, FD_READ stays disabled
 
     EXPECT_EQ(Receive(client.Get(), 2), "ab");
-    ExpectReadPostedAtOnce(client.Get());
+    ExpectNotePostedAtOnce(client.Get(), FD_READ);
     EXPECT_EQ(Receive(client.Get(), 10), "cd");
     EXPECT_FALSE(NoteQueued());
 }
@@ -172,7 +140,7 @@ TEST_F(ReadAheadTest, CloseWaitsForTheBytesHeldInReadAhead) {
     EXPECT_EQ(Waiting(client.Get()), 5u);
 
     EXPECT_EQ(Receive(client.Get(), 2), "he");
-    ExpectReadPostedAtOnce(client.Get());
+    ExpectNotePostedAtOnce(client.Get(), FD_READ);
     EXPECT_EQ(Receive(client.Get(), 10), "llo");
     ExpectNote(client.Get(), FD_CLOSE, 0);
     EXPECT_EQ(Waiting(client.Get()), 0u);
