@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
+#include "platform/messages/WindowTable.h"
 #include "tests/soak/FlappingPeer.h"
 #include "tests/soak/ProcessFigures.h"
 #include "tests/soak/SoakClient.h"
