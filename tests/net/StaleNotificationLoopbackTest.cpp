@@ -28,8 +28,12 @@ protected:
                 // A send here goes through only if the connection really exists.
                 Record(i, clients[i]->SendBuf("x", 1) == 1 ? "connected" : "connected, send failed");
             };
-            client.OnDisconnected = [this, i](TObject*) { Record(i, "disconnected"); };
-            client.OnConnectionLost = [this, i](TObject*) { Record(i, "lost"); };
+            client.OnDisconnected = [this, i](TObject*) {
+                Record(i, "disconnected");
+            };
+            client.OnConnectionLost = [this, i](TObject*) {
+                Record(i, "lost");
+            };
             client.OnError = [this, i](TObject*, int, int code, const std::string&) {
                 Record(i, "error " + std::to_string(code));
             };
@@ -63,8 +67,7 @@ protected:
 
     LiveHandleCounts handles;
     LoopbackListener listener;
-    ComponentPtr<TSimpleTCPClient> clients[2] = {MakeComponent<TSimpleTCPClient>(),
-                                                 MakeComponent<TSimpleTCPClient>()};
+    ComponentPtr<TSimpleTCPClient> clients[2] = {MakeComponent<TSimpleTCPClient>(), MakeComponent<TSimpleTCPClient>()};
     std::vector<std::string> events[2];
     std::string trigger;
     int victim = -1;
