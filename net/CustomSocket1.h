@@ -167,7 +167,8 @@ private:
     // The stream that read notifications collect into, kept between
     // notifications so that its storage is reused; a notification handled
     // while another one is collecting (inside a waiting receive) uses its own.
-    TMemoryStream FReadStream;
+    // Made on the first read: a client that never receives does not carry it.
+    std::unique_ptr<TMemoryStream> FReadStream;
     bool FReadStreamInUse = false;
 
     // A waiting receive's place in the caller's buffer. It lives in the
