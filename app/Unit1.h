@@ -13,7 +13,7 @@
 
 namespace kestrune {
 
-class TForm1 : public TForm {
+class TForm1 : public Published<TForm1, TForm> {
 public:
     // Reads the layout, captions and event bindings from the resource TFORM1.
     explicit TForm1(TComponent* owner);
@@ -37,8 +37,7 @@ public:
     void CheckBox2Click(TObject* Sender);
     void BitBtn1Click(TObject* Sender);
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 };
 
 // The main window, set while it is being created.

@@ -5,6 +5,7 @@
 
 #include "net/SocketErrorText.h"
 #include "platform/application/Application.h"
+#include "platform/components/ClassBuilder.h"
 #include "platform/components/Exceptions.h"
 
 namespace kestrune {
@@ -36,7 +37,7 @@ constexpr int kSocketErrorBase = 10000;
 
 }  // namespace
 
-TCustomSocket1::TCustomSocket1(TComponent* owner) : TKestruneTimerComponent(owner) {}
+TCustomSocket1::TCustomSocket1(TComponent* owner) : Published(owner) {}
 
 void TCustomSocket1::Destroy() {
     // Through the virtual accessor, so that a descendant closes its connection
@@ -214,14 +215,8 @@ void TCustomSocket1::WMSocket(TMessage& Message) {
     }
 }
 
-const ClassInfo& TCustomSocket1::GetClassInfo() const {
-    return StaticClassInfo();
-}
-
-const ClassInfo& TCustomSocket1::StaticClassInfo() {
-    static const ClassInfo info =
-        ClassBuilder<TCustomSocket1>("TCustomSocket1", &TKestruneTimerComponent::StaticClassInfo()).Build();
-    return info;
+ClassInfo TCustomSocket1::Describe(DescribeKey) {
+    return Publish("TCustomSocket1").Build();
 }
 
 }  // namespace kestrune

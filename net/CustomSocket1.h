@@ -32,7 +32,7 @@ using TSimpleTCPErrorEvent = Event<void(TObject* Sender, int Socket, int ErrorCo
 ///
 /// Every socket error goes through DoError, which raises OnError, or throws
 /// Exception with the error's text when no handler is assigned.
-class TCustomSocket1 : public TKestruneTimerComponent {
+class TCustomSocket1 : public Published<TCustomSocket1, TKestruneTimerComponent> {
 public:
     /// \param owner the component that frees this one, or null.
     explicit TCustomSocket1(TComponent* owner);
@@ -100,8 +100,7 @@ public:
     /// Raised for every socket error.
     TSimpleTCPErrorEvent OnError;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     /// Reports an error: OnError, or Exception with the error's text when no

@@ -1,13 +1,14 @@
 #include "net/KestruneTimerComponent.h"
 
 #include "platform/application/Application.h"
+#include "platform/components/ClassBuilder.h"
 #include "platform/components/Exceptions.h"
 #include "platform/messages/WinUser.h"
 
 namespace kestrune {
 
 TKestruneTimerComponent::TKestruneTimerComponent(TComponent* owner)
-    : TComponent(owner), FMessageWindow(AllocateHWnd([this](TMessage& Message) { MessageWindowProc(Message); })) {}
+    : Published(owner), FMessageWindow(AllocateHWnd([this](TMessage& Message) { MessageWindowProc(Message); })) {}
 
 void TKestruneTimerComponent::SetTimerEnabled(bool Value) {
     if (Value == FTimerEnabled) {
@@ -77,14 +78,8 @@ void TKestruneTimerComponent::Destroy() {
     TComponent::Destroy();
 }
 
-const ClassInfo& TKestruneTimerComponent::GetClassInfo() const {
-    return StaticClassInfo();
-}
-
-const ClassInfo& TKestruneTimerComponent::StaticClassInfo() {
-    static const ClassInfo info =
-        ClassBuilder<TKestruneTimerComponent>("TKestruneTimerComponent", &TComponent::StaticClassInfo()).Build();
-    return info;
+ClassInfo TKestruneTimerComponent::Describe(DescribeKey) {
+    return Publish("TKestruneTimerComponent").Build();
 }
 
 }  // namespace kestrune

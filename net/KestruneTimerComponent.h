@@ -16,7 +16,7 @@ namespace kestrune {
 ///
 /// Descendants hook the timer's ticks (DoTimer) and extend the window's
 /// message handling (MessageWindowProc).
-class TKestruneTimerComponent : public TComponent {
+class TKestruneTimerComponent : public Published<TKestruneTimerComponent, TComponent> {
 public:
     /// The one timer that the component runs on its window.
     static constexpr UINT_PTR TimerId = 1;
@@ -39,8 +39,7 @@ public:
     /// Leaves the loading state and starts the timer if it is wanted.
     void Loaded() override;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     /// Handles every message of the hidden window: timer ticks go to DoTimer.

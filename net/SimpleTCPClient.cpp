@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/components/ClassInfo.h"
+#include "platform/components/ClassBuilder.h"
 
 namespace kestrune {
 
-TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : TCustomSocket1(owner) {
+TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : Published(owner) {
     SetAutoReconnectInterval(20000);
 }
 
@@ -156,31 +156,25 @@ void TSimpleTCPClient::DoRead(TCustomSocket1& /*Target*/, TStream& Stream) {
     Raise(OnRead, this, &Stream);
 }
 
-const ClassInfo& TSimpleTCPClient::GetClassInfo() const {
-    return StaticClassInfo();
-}
-
-const ClassInfo& TSimpleTCPClient::StaticClassInfo() {
+ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
     using T = TSimpleTCPClient;
-    static const ClassInfo info =
-        ClassBuilder<T>("TSimpleTCPClient", &TCustomSocket1::StaticClassInfo())
-            .Creatable()
-            .Bool("AutoReconnect", &T::AutoReconnect, &T::SetAutoReconnect, false)
-            .Int("AutoReconnectInterval", &T::AutoReconnectInterval, &T::SetAutoReconnectInterval, 20000)
-            .Bool("Connected", &T::Connected, &T::SetConnected, false)
-            .EventProperty("OnConnected", &T::OnConnected)
-            .EventProperty("OnDisconnected", &T::OnDisconnected)
-            .EventProperty("OnConnectionLost", &T::OnConnectionLost)
-            .EventProperty("OnDataAvailable", &T::OnDataAvailable)
-            .EventProperty("OnRead", &T::OnRead)
-            .Bool("AllowChangeHostAndPortOnConnection", &T::AllowChangeHostAndPortOnConnection,
-                  &T::SetAllowChangeHostAndPortOnConnection, false)
-            .String("Host", &T::Host, &T::SetHost, "")
-            .Int("Port", &T::Port, &T::SetPort, 0)
-            // Declared in the base class: the event's type has to be named.
-            .EventProperty<void(TObject*, int, int, const std::string&)>("OnError", &T::OnError)
-            .Build();
-    return info;
+    return Publish("TSimpleTCPClient")
+        .Creatable()
+        .Bool("AutoReconnect", &T::AutoReconnect, &T::SetAutoReconnect, false)
+        .Int("AutoReconnectInterval", &T::AutoReconnectInterval, &T::SetAutoReconnectInterval, 20000)
+        .Bool("Connected", &T::Connected, &T::SetConnected, false)
+        .EventProperty("OnConnected", &T::OnConnected)
+        .EventProperty("OnDisconnected", &T::OnDisconnected)
+        .EventProperty("OnConnectionLost", &T::OnConnectionLost)
+        .EventProperty("OnDataAvailable", &T::OnDataAvailable)
+        .EventProperty("OnRead", &T::OnRead)
+        .Bool("AllowChangeHostAndPortOnConnection", &T::AllowChangeHostAndPortOnConnection,
+              &T::SetAllowChangeHostAndPortOnConnection, false)
+        .String("Host", &T::Host, &T::SetHost, "")
+        .Int("Port", &T::Port, &T::SetPort, 0)
+        // Declared in the base class: the event's type has to be named.
+        .EventProperty<void(TObject*, int, int, const std::string&)>("OnError", &T::OnError)
+        .Build();
 }
 
 namespace {

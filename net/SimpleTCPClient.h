@@ -23,7 +23,7 @@ using TSimpleTCPClientIOEvent = Event<void(TObject* Sender, TStream* Stream)>;
 /// AutoReconnectInterval milliseconds on its timer. Everything runs on the
 /// thread that created it, from that thread's message loop; a handler may
 /// write the client's properties, send, or free the client.
-class TSimpleTCPClient : public TCustomSocket1 {
+class TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
     /// \param owner the component that frees this one, or null.
     explicit TSimpleTCPClient(TComponent* owner);
@@ -63,8 +63,7 @@ public:
     /// Raised with the bytes that one read notification collected.
     TSimpleTCPClientIOEvent OnRead;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     /// A retry tick: writes True to Connected.

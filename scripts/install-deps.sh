@@ -13,6 +13,8 @@ test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
 test_packages+=(doxygen)
 # Peers of the benchmark only (tcp_bench), never linked by the library.
 test_packages+=(libuv1-dev libboost-dev)
+# The fuzz targets (scripts/fuzz.sh): clang with its sanitizer and fuzzer runtimes.
+test_packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-test}" == test ]]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test twice: in an
-# optimised build, then in an address- and undefined-behaviour-sanitizer build.
+# optimised build, then in an address- and undefined-behaviour-sanitizer build;
+# then fuzzes each libFuzzer target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -22,3 +23,5 @@ export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-sanitize && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" --timeout 600)
+
+scripts/fuzz.sh

@@ -18,7 +18,7 @@ ServerOverride& PendingOverride() {
 
 }  // namespace
 
-TMonitorForm::TMonitorForm(TComponent* owner) : TForm(owner) {
+TMonitorForm::TMonitorForm(TComponent* owner) : Published(owner) {
     // The description creates the client by its class name.
     RegisterClass(TSimpleTCPClient::StaticClassInfo());
     ReadFormResource();
@@ -114,36 +114,31 @@ void TMonitorForm::ButtonTestClick(TObject* /*Sender*/) {
     ShowMessage(Summary());
 }
 
-const ClassInfo& TMonitorForm::StaticClassInfo() {
+ClassInfo TMonitorForm::Describe(DescribeKey) {
     using T = TMonitorForm;
-    static const ClassInfo info = ClassBuilder<T>("TMonitorForm", &TForm::StaticClassInfo())
-                                      .Field("Client1", &T::Client1)
-                                      .Field("GroupBox1", &T::GroupBox1)
-                                      .Field("LabelServerCaption", &T::LabelServerCaption)
-                                      .Field("LabelServer", &T::LabelServer)
-                                      .Field("LabelStateCaption", &T::LabelStateCaption)
-                                      .Field("LabelState", &T::LabelState)
-                                      .Field("LabelErrorCaption", &T::LabelErrorCaption)
-                                      .Field("LabelError", &T::LabelError)
-                                      .Field("LabelConnectionsCaption", &T::LabelConnectionsCaption)
-                                      .Field("LabelConnections", &T::LabelConnections)
-                                      .Field("LabelBytesCaption", &T::LabelBytesCaption)
-                                      .Field("LabelBytes", &T::LabelBytes)
-                                      .Field("CheckBoxConnected", &T::CheckBoxConnected)
-                                      .Field("ButtonTest", &T::ButtonTest)
-                                      .Method("Client1Connected", &T::Client1Connected)
-                                      .Method("Client1Disconnected", &T::Client1Disconnected)
-                                      .Method("Client1ConnectionLost", &T::Client1ConnectionLost)
-                                      .Method("Client1Read", &T::Client1Read)
-                                      .Method("Client1Error", &T::Client1Error)
-                                      .Method("CheckBoxConnectedClick", &T::CheckBoxConnectedClick)
-                                      .Method("ButtonTestClick", &T::ButtonTestClick)
-                                      .Build();
-    return info;
-}
-
-const ClassInfo& TMonitorForm::GetClassInfo() const {
-    return StaticClassInfo();
+    return Publish("TMonitorForm")
+        .Field("Client1", &T::Client1)
+        .Field("GroupBox1", &T::GroupBox1)
+        .Field("LabelServerCaption", &T::LabelServerCaption)
+        .Field("LabelServer", &T::LabelServer)
+        .Field("LabelStateCaption", &T::LabelStateCaption)
+        .Field("LabelState", &T::LabelState)
+        .Field("LabelErrorCaption", &T::LabelErrorCaption)
+        .Field("LabelError", &T::LabelError)
+        .Field("LabelConnectionsCaption", &T::LabelConnectionsCaption)
+        .Field("LabelConnections", &T::LabelConnections)
+        .Field("LabelBytesCaption", &T::LabelBytesCaption)
+        .Field("LabelBytes", &T::LabelBytes)
+        .Field("CheckBoxConnected", &T::CheckBoxConnected)
+        .Field("ButtonTest", &T::ButtonTest)
+        .Method("Client1Connected", &T::Client1Connected)
+        .Method("Client1Disconnected", &T::Client1Disconnected)
+        .Method("Client1ConnectionLost", &T::Client1ConnectionLost)
+        .Method("Client1Read", &T::Client1Read)
+        .Method("Client1Error", &T::Client1Error)
+        .Method("CheckBoxConnectedClick", &T::CheckBoxConnectedClick)
+        .Method("ButtonTestClick", &T::ButtonTestClick)
+        .Build();
 }
 
 }  // namespace kestrune

@@ -18,7 +18,7 @@
 
 namespace kestrune {
 
-class TMonitorForm : public TForm {
+class TMonitorForm : public Published<TMonitorForm, TForm> {
 public:
     // Reads the layout, the client's settings and the event bindings from the
     // resource TMONITORFORM.
@@ -59,8 +59,7 @@ public:
 
     void Loaded() override;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     ~TMonitorForm() override = default;

@@ -1,7 +1,16 @@
 #pragma once
-// Builds a ClassInfo from a class's accessors (see ClassInfo.h). Getters and
-// setters are anything std::invoke accepts with the object: member functions
-// or lambdas taking T&.
+// Builds a ClassInfo from a class's accessors, so that a class's description
+// (see Published.h) reads as a list:
+//
+//   return Publish("TSimpleTCPClient")
+//       .Creatable()
+//       .Bool("AutoReconnect", &T::AutoReconnect, &T::SetAutoReconnect, false)
+//       .EventProperty("OnConnected", &T::OnConnected)
+//       .String("Host", &T::Host, &T::SetHost, "")
+//       .Build();
+//
+// Getters and setters are anything std::invoke accepts with the object:
+// member functions or lambdas taking T&.
 
 #include <any>
 #include <cstddef>

@@ -81,20 +81,4 @@ struct ClassInfo {
 void RegisterClass(const ClassInfo& info);
 const ClassInfo* FindClass(std::string_view name);
 
-// Helpers that build PropertyInfo entries from a class's accessors, so that a
-// class's description reads as a list:
-//
-//   static const ClassInfo info = ClassBuilder<TSimpleTCPClient>("TSimpleTCPClient",
-//   &TCustomSocket1::StaticClassInfo())
-//       .Creatable()
-//       .Bool("AutoReconnect", &T::AutoReconnect, &T::SetAutoReconnect, false)
-//       .Int("AutoReconnectInterval", &T::AutoReconnectInterval, &T::SetAutoReconnectInterval, 20000)
-//       .EventProperty("OnConnected", &T::OnConnected)
-//       .String("Host", &T::Host, &T::SetHost, "")
-//       .Build();
-template <class T>
-class ClassBuilder;
-
 }  // namespace kestrune
-
-#include "platform/components/ClassBuilder.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/components/ClassInfo.h"
+#include "platform/components/ClassBuilder.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/SameText.h"
 
@@ -160,16 +160,8 @@ std::vector<TComponent*> TComponent::GetChildren(const TComponent& root) const {
     return {};
 }
 
-const ClassInfo& TComponent::StaticClassInfo() {
-    static const ClassInfo info = ClassBuilder<TComponent>("TComponent", &TObject::StaticClassInfo())
-                                      .Creatable()
-                                      .Int("Tag", &TComponent::Tag, &TComponent::SetTag, 0)
-                                      .Build();
-    return info;
-}
-
-const ClassInfo& TComponent::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TComponent::Describe(DescribeKey) {
+    return Publish("TComponent").Creatable().Int("Tag", &TComponent::Tag, &TComponent::SetTag, 0).Build();
 }
 
 }  // namespace kestrune

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/components/Object.h"
+#include "platform/components/Published.h"
 
 namespace kestrune {
 
@@ -31,7 +32,7 @@ enum class ComponentState : unsigned {
     Destroying = 1u << 2,  // Free() has begun
 };
 
-class TComponent : public TObject {
+class TComponent : public Published<TComponent, TObject> {
 public:
     explicit TComponent(TComponent* owner);
 
@@ -77,8 +78,7 @@ public:
     // owned components when this is the root, and none otherwise.
     virtual std::vector<TComponent*> GetChildren(const TComponent& root) const;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     // Teardown step of the destruction protocol; overrides end by calling the

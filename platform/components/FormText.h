@@ -33,7 +33,8 @@ std::string WriteComponentText(const TComponent& root);
 // properties in the Loading state, binds events to root's published methods,
 // assigns root's published fields by name, then calls Loaded() on every
 // component read, root first, in the order read. Throws Exception on a
-// malformed text, an unknown class or property, or a value of the wrong kind;
+// malformed text, an unknown class or property, a value of the wrong kind, or
+// objects nested more than 256 levels deep;
 // the message ends with the line, as in "Class TFoo not found (line 3)". After
 // a failure, what was read stays owned by root and nothing is left Loading.
 // A root without a name takes the text's (with "_1", "_2"... appended when

@@ -15,6 +15,10 @@ namespace kestrune {
 
 namespace {
 
+// Each nested object takes a few frames of stack; a text nested thousands of
+// levels deep would exhaust it. Real forms nest a handful of levels.
+constexpr int kMaxNesting = 256;
+
 struct ObjectHeader {
     std::string name;
     std::string className;
@@ -52,6 +56,7 @@ private:
     FormTextLexer lexer_;
     FormToken token_;
     TComponent* root_ = nullptr;
+    int nesting_ = 0;                  // objects open around the current token, the root not counted
     std::vector<ReadComponent> read_;  // root first, then in the order read
 };
 
@@ -134,6 +139,10 @@ void FormReader::ReadBody(TComponent& component) {
 
 void FormReader::ReadNested(TComponent& parent) {
     const ObjectHeader header = ReadHeader();
+    if (nesting_ >= kMaxNesting) {
+        throw Exception(
+            AtLine("Objects nested more than " + std::to_string(kMaxNesting) + " levels deep", header.line));
+    }
     const ClassInfo* info = FindClass(header.className);
     if (info == nullptr) {
         throw Exception(AtLine("Class " + header.className + " not found", header.line));
@@ -151,7 +160,9 @@ void FormReader::ReadNested(TComponent& parent) {
     }
     component->SetLoading(true);
     component->SetParentComponent(&parent);
+    ++nesting_;
     ReadBody(*component);
+    --nesting_;
 }
 
 void FormReader::ReadProperty(TComponent& component) {

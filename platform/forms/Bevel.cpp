@@ -74,7 +74,7 @@ private:
 
 }  // namespace
 
-TBevel::TBevel(TComponent* owner) : TControl(owner, std::make_unique<BevelWidget>(*this)) {
+TBevel::TBevel(TComponent* owner) : Published(owner, std::make_unique<BevelWidget>(*this)) {
     SetBounds(0, 0, 50, 50);
 }
 
@@ -98,33 +98,26 @@ void TBevel::SetStyle(TBevelStyle style) {
     }
 }
 
-const ClassInfo& TBevel::StaticClassInfo() {
-    static const ClassInfo info = [] {
-        ClassBuilder<TBevel> builder("TBevel", &TControl::StaticClassInfo());
-        builder.Creatable();
-        PublishBounds(builder);
-        PublishAlign(builder, TAlign::alNone);
-        builder.Enum("Shape", &TBevel::Shape, &TBevel::SetShape,
-                     std::vector<std::pair<TBevelShape, std::string>>{{TBevelShape::bsBox, "bsBox"},
-                                                                      {TBevelShape::bsFrame, "bsFrame"},
-                                                                      {TBevelShape::bsTopLine, "bsTopLine"},
-                                                                      {TBevelShape::bsBottomLine, "bsBottomLine"},
-                                                                      {TBevelShape::bsLeftLine, "bsLeftLine"},
-                                                                      {TBevelShape::bsRightLine, "bsRightLine"},
-                                                                      {TBevelShape::bsSpacer, "bsSpacer"}},
-                     std::optional<TBevelShape>(TBevelShape::bsBox));
-        builder.Enum("Style", &TBevel::Style, &TBevel::SetStyle,
-                     std::vector<std::pair<TBevelStyle, std::string>>{{TBevelStyle::bsLowered, "bsLowered"},
-                                                                      {TBevelStyle::bsRaised, "bsRaised"}},
-                     std::optional<TBevelStyle>(TBevelStyle::bsLowered));
-        PublishVisible(builder);
-        return builder.Build();
-    }();
-    return info;
-}
-
-const ClassInfo& TBevel::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TBevel::Describe(DescribeKey) {
+    auto builder = Publish("TBevel");
+    builder.Creatable();
+    PublishBounds(builder);
+    PublishAlign(builder, TAlign::alNone);
+    builder.Enum("Shape", &TBevel::Shape, &TBevel::SetShape,
+                 std::vector<std::pair<TBevelShape, std::string>>{{TBevelShape::bsBox, "bsBox"},
+                                                                  {TBevelShape::bsFrame, "bsFrame"},
+                                                                  {TBevelShape::bsTopLine, "bsTopLine"},
+                                                                  {TBevelShape::bsBottomLine, "bsBottomLine"},
+                                                                  {TBevelShape::bsLeftLine, "bsLeftLine"},
+                                                                  {TBevelShape::bsRightLine, "bsRightLine"},
+                                                                  {TBevelShape::bsSpacer, "bsSpacer"}},
+                 std::optional<TBevelShape>(TBevelShape::bsBox));
+    builder.Enum("Style", &TBevel::Style, &TBevel::SetStyle,
+                 std::vector<std::pair<TBevelStyle, std::string>>{{TBevelStyle::bsLowered, "bsLowered"},
+                                                                  {TBevelStyle::bsRaised, "bsRaised"}},
+                 std::optional<TBevelStyle>(TBevelStyle::bsLowered));
+    PublishVisible(builder);
+    return builder.Build();
 }
 
 }  // namespace kestrune

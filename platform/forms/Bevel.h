@@ -10,7 +10,7 @@ namespace kestrune {
 enum class TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
 enum class TBevelStyle { bsLowered, bsRaised };
 
-class TBevel : public TControl {
+class TBevel : public Published<TBevel, TControl> {
 public:
     explicit TBevel(TComponent* owner);
 
@@ -19,8 +19,7 @@ public:
     TBevelStyle Style() const { return style_; }
     void SetStyle(TBevelStyle style);
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 private:
     TBevelShape shape_ = TBevelShape::bsBox;

@@ -4,13 +4,8 @@
 
 namespace kestrune {
 
-const ClassInfo& TBitBtn::StaticClassInfo() {
-    static const ClassInfo info = ClassBuilder<TBitBtn>("TBitBtn", &TButton::StaticClassInfo()).Creatable().Build();
-    return info;
-}
-
-const ClassInfo& TBitBtn::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TBitBtn::Describe(DescribeKey) {
+    return Publish("TBitBtn").Creatable().Build();
 }
 
 }  // namespace kestrune

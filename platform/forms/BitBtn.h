@@ -6,12 +6,11 @@
 
 namespace kestrune {
 
-class TBitBtn : public TButton {
+class TBitBtn : public Published<TBitBtn, TButton> {
 public:
-    explicit TBitBtn(TComponent* owner) : TButton(owner) {}
+    explicit TBitBtn(TComponent* owner) : Published(owner) {}
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 };
 
 }  // namespace kestrune

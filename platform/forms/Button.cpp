@@ -18,7 +18,7 @@ public:
 
 protected:
     // The toolkit lets Enter click only the default buttons of dialogs; on
-    // the platform, Enter clicks whichever button has the focus.
+    // Windows, Enter clicks whichever button has the focus.
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (enter && event->modifiers() == Qt::NoModifier) {
@@ -34,7 +34,7 @@ protected:
 
 }  // namespace
 
-TButton::TButton(TComponent* owner) : TWinControl(owner, std::make_unique<PushButtonWidget>()) {
+TButton::TButton(TComponent* owner) : Published(owner, std::make_unique<PushButtonWidget>()) {
     auto* button = static_cast<QPushButton*>(Widget());
     QObject::connect(button, &QPushButton::clicked, button, [this] { RunHandler(this, [this] { Click(); }); });
 }
@@ -45,25 +45,18 @@ void TButton::ApplyCaption() {
     }
 }
 
-const ClassInfo& TButton::StaticClassInfo() {
-    static const ClassInfo info = [] {
-        ClassBuilder<TButton> builder("TButton", &TWinControl::StaticClassInfo());
-        builder.Creatable();
-        PublishBounds(builder);
-        PublishCaption(builder);
-        PublishEnabled(builder);
-        PublishFont(builder);
-        PublishParentFont(builder);
-        PublishTabOrder(builder);
-        PublishVisible(builder);
-        PublishOnClick(builder);
-        return builder.Build();
-    }();
-    return info;
-}
-
-const ClassInfo& TButton::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TButton::Describe(DescribeKey) {
+    auto builder = Publish("TButton");
+    builder.Creatable();
+    PublishBounds(builder);
+    PublishCaption(builder);
+    PublishEnabled(builder);
+    PublishFont(builder);
+    PublishParentFont(builder);
+    PublishTabOrder(builder);
+    PublishVisible(builder);
+    PublishOnClick(builder);
+    return builder.Build();
 }
 
 }  // namespace kestrune

@@ -1,17 +1,16 @@
 #pragma once
 // A push button. Space (on release) and Enter (on press) click it while it
-// has the focus, as on the platform; it is never a window's default button.
+// has the focus, as on Windows; it is never a window's default button.
 
 #include "platform/forms/WinControl.h"
 
 namespace kestrune {
 
-class TButton : public TWinControl {
+class TButton : public Published<TButton, TWinControl> {
 public:
     explicit TButton(TComponent* owner);
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     void ApplyCaption() override;

@@ -17,7 +17,7 @@ QCheckBox* Box(QWidget* widget) {
 
 }  // namespace
 
-TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner, std::make_unique<QCheckBox>()) {
+TCheckBox::TCheckBox(TComponent* owner) : Published(owner, std::make_unique<QCheckBox>()) {
     QCheckBox* box = Box(Widget());
     QObject::connect(box, &QCheckBox::toggled, box, [this] { Toggled(); });
 }
@@ -46,26 +46,19 @@ void TCheckBox::ApplyCaption() {
     }
 }
 
-const ClassInfo& TCheckBox::StaticClassInfo() {
-    static const ClassInfo info = [] {
-        ClassBuilder<TCheckBox> builder("TCheckBox", &TWinControl::StaticClassInfo());
-        builder.Creatable();
-        PublishBounds(builder);
-        PublishCaption(builder);
-        builder.Bool("Checked", &TCheckBox::Checked, &TCheckBox::SetChecked, false);
-        PublishEnabled(builder);
-        PublishFont(builder);
-        PublishParentFont(builder);
-        PublishTabOrder(builder);
-        PublishVisible(builder);
-        PublishOnClick(builder);
-        return builder.Build();
-    }();
-    return info;
-}
-
-const ClassInfo& TCheckBox::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TCheckBox::Describe(DescribeKey) {
+    auto builder = Publish("TCheckBox");
+    builder.Creatable();
+    PublishBounds(builder);
+    PublishCaption(builder);
+    builder.Bool("Checked", &TCheckBox::Checked, &TCheckBox::SetChecked, false);
+    PublishEnabled(builder);
+    PublishFont(builder);
+    PublishParentFont(builder);
+    PublishTabOrder(builder);
+    PublishVisible(builder);
+    PublishOnClick(builder);
+    return builder.Build();
 }
 
 }  // namespace kestrune

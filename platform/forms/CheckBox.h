@@ -7,15 +7,14 @@
 
 namespace kestrune {
 
-class TCheckBox : public TWinControl {
+class TCheckBox : public Published<TCheckBox, TWinControl> {
 public:
     explicit TCheckBox(TComponent* owner);
 
     bool Checked() const;
     void SetChecked(bool checked);
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     void ApplyCaption() override;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/components/ClassInfo.h"
+#include "platform/components/ClassBuilder.h"
 #include "platform/components/Exceptions.h"
 #include "platform/forms/Scaling.h"
 #include "platform/forms/WinControl.h"
 
 namespace kestrune {
 
-TControl::TControl(TComponent* owner, std::unique_ptr<QWidget> widget) : TComponent(owner), widget_(std::move(widget)) {
+TControl::TControl(TComponent* owner, std::unique_ptr<QWidget> widget) : Published(owner), widget_(std::move(widget)) {
     // A parent widget deletes its children with itself.
     widgetDeleted_ =
         QObject::connect(widget_.get(), &QObject::destroyed, [this] { static_cast<void>(widget_.release()); });
@@ -229,13 +229,8 @@ void TControl::ScaleFont(int numerator, int denominator) {
     FontChanged();
 }
 
-const ClassInfo& TControl::StaticClassInfo() {
-    static const ClassInfo info = ClassBuilder<TControl>("TControl", &TComponent::StaticClassInfo()).Build();
-    return info;
-}
-
-const ClassInfo& TControl::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TControl::Describe(DescribeKey) {
+    return Publish("TControl").Build();
 }
 
 }  // namespace kestrune

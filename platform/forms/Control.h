@@ -24,7 +24,7 @@ class TWinControl;
 // Where a control docks inside its parent's client area.
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
-class TControl : public TComponent {
+class TControl : public Published<TControl, TComponent> {
 public:
     int Left() const { return left_; }
     int Top() const { return top_; }
@@ -71,8 +71,7 @@ public:
     // screen resolution); a parent's font is scaled by the parent.
     void ScaleFont(int numerator, int denominator);
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     // `widget` is a new widget without a parent.

@@ -1,7 +1,7 @@
 #pragma once
 // The published properties that several control classes share, added to a
 // class's description in the order the form descriptions list them. Each
-// class publishes its own selection, as the platform's classes do.
+// class publishes its own selection, as the Windows control classes do.
 
 #include <optional>
 #include <string>

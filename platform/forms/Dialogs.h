@@ -1,5 +1,5 @@
 #pragma once
-// The platform's standard message boxes. Each is modal for the whole
+// The standard Windows message boxes. Each is modal for the whole
 // application and runs a nested loop, in which posted messages and timers go
 // on being dispatched, until it is closed.
 

@@ -18,7 +18,7 @@ namespace kestrune {
 
 namespace {
 
-// Families with the platform's sans-serif dialog metrics: DejaVu Sans
+// Families with the metrics of the Windows sans-serif dialog font: DejaVu Sans
 // Condensed at the dialog size has the 13-pixel cell height the layouts are
 // drawn for, and captions as wide as the originals; the others keep the look
 // when it is missing, and the layout scaling absorbs their other heights.

@@ -1,9 +1,9 @@
 #pragma once
 // A control's font as the form descriptions store it, and its toolkit form.
 //
-// Height follows the platform's sign rule: negative is the character height
+// Height follows the Windows sign rule: negative is the character height
 // (the em size) in pixels, positive the cell height (ascent plus descent).
-// The form descriptions name the platform's fonts; FontFamilyFor() maps such a
+// The form descriptions name Windows fonts; FontFamilyFor() maps such a
 // name to an installed family with similar metrics.
 
 #include <cstdint>

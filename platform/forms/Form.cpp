@@ -64,7 +64,7 @@ std::string UpperCase(std::string text) {
 
 }  // namespace
 
-TForm::TForm(TComponent* owner) : TWinControl(owner, std::make_unique<FormWidget>(*this)) {
+TForm::TForm(TComponent* owner) : Published(owner, std::make_unique<FormWidget>(*this)) {
     SetParentFont(false);
     SetVisible(false);
     ApplyPalette();
@@ -210,29 +210,22 @@ void TForm::ReadFormResource() {
     ReadComponentText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), *this);
 }
 
-const ClassInfo& TForm::StaticClassInfo() {
-    static const ClassInfo info = [] {
-        ClassBuilder<TForm> builder("TForm", &TWinControl::StaticClassInfo());
-        builder.Creatable().String("Caption", &TControl::Caption, &TControl::SetCaption, std::string());
-        builder.Int("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight, std::nullopt)
-            .Int("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth, std::nullopt)
-            .Add(
-                "Color", [](const TComponent& c) { return ColorToValue(static_cast<const TForm&>(c).Color()); },
-                [](TComponent& c, const PropertyValue& value, TComponent&) {
-                    static_cast<TForm&>(c).SetColor(ColorFromValue(value));
-                },
-                [](const TComponent&) { return true; });
-        PublishEnabled(builder);
-        PublishFont(builder);
-        builder.Int("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch, std::nullopt)
-            .Int("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight, std::nullopt);
-        return builder.Build();
-    }();
-    return info;
-}
-
-const ClassInfo& TForm::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TForm::Describe(DescribeKey) {
+    auto builder = Publish("TForm");
+    builder.Creatable().String("Caption", &TControl::Caption, &TControl::SetCaption, std::string());
+    builder.Int("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight, std::nullopt)
+        .Int("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth, std::nullopt)
+        .Add(
+            "Color", [](const TComponent& c) { return ColorToValue(static_cast<const TForm&>(c).Color()); },
+            [](TComponent& c, const PropertyValue& value, TComponent&) {
+                static_cast<TForm&>(c).SetColor(ColorFromValue(value));
+            },
+            [](const TComponent&) { return true; });
+    PublishEnabled(builder);
+    PublishFont(builder);
+    builder.Int("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch, std::nullopt)
+        .Int("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight, std::nullopt);
+    return builder.Build();
 }
 
 }  // namespace kestrune

@@ -13,7 +13,7 @@
 
 namespace kestrune {
 
-class TForm : public TWinControl {
+class TForm : public Published<TForm, TWinControl> {
 public:
     explicit TForm(TComponent* owner);
 
@@ -45,8 +45,7 @@ public:
     // then the controls placed on it.
     std::vector<TComponent*> GetChildren(const TComponent& root) const override;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     // Reads the description stored as the resource named after the class in

@@ -8,7 +8,7 @@
 
 namespace kestrune {
 
-TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, std::make_unique<QGroupBox>()) {
+TGroupBox::TGroupBox(TComponent* owner) : Published(owner, std::make_unique<QGroupBox>()) {
     Widget()->setFocusPolicy(Qt::NoFocus);
 }
 
@@ -18,25 +18,18 @@ void TGroupBox::ApplyCaption() {
     }
 }
 
-const ClassInfo& TGroupBox::StaticClassInfo() {
-    static const ClassInfo info = [] {
-        ClassBuilder<TGroupBox> builder("TGroupBox", &TWinControl::StaticClassInfo());
-        builder.Creatable();
-        PublishBounds(builder);
-        PublishAlign(builder, TAlign::alNone);
-        PublishCaption(builder);
-        PublishEnabled(builder);
-        PublishFont(builder);
-        PublishParentFont(builder);
-        PublishTabOrder(builder);
-        PublishVisible(builder);
-        return builder.Build();
-    }();
-    return info;
-}
-
-const ClassInfo& TGroupBox::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TGroupBox::Describe(DescribeKey) {
+    auto builder = Publish("TGroupBox");
+    builder.Creatable();
+    PublishBounds(builder);
+    PublishAlign(builder, TAlign::alNone);
+    PublishCaption(builder);
+    PublishEnabled(builder);
+    PublishFont(builder);
+    PublishParentFont(builder);
+    PublishTabOrder(builder);
+    PublishVisible(builder);
+    return builder.Build();
 }
 
 }  // namespace kestrune

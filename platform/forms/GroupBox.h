@@ -6,12 +6,11 @@
 
 namespace kestrune {
 
-class TGroupBox : public TWinControl {
+class TGroupBox : public Published<TGroupBox, TWinControl> {
 public:
     explicit TGroupBox(TComponent* owner);
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     void ApplyCaption() override;

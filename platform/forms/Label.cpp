@@ -9,7 +9,7 @@
 
 namespace kestrune {
 
-TLabel::TLabel(TComponent* owner) : TControl(owner, std::make_unique<QLabel>()) {
+TLabel::TLabel(TComponent* owner) : Published(owner, std::make_unique<QLabel>()) {
     auto* label = static_cast<QLabel*>(Widget());
     // Captions are text, never markup that the toolkit would interpret.
     label->setTextFormat(Qt::PlainText);
@@ -55,24 +55,17 @@ void TLabel::AdjustSize() {
     SetBounds(Left(), Top(), width, height);
 }
 
-const ClassInfo& TLabel::StaticClassInfo() {
-    static const ClassInfo info = [] {
-        ClassBuilder<TLabel> builder("TLabel", &TControl::StaticClassInfo());
-        builder.Creatable();
-        PublishBounds(builder);
-        builder.Bool("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize, true);
-        PublishCaption(builder);
-        PublishEnabled(builder);
-        PublishFont(builder);
-        PublishParentFont(builder);
-        PublishVisible(builder);
-        return builder.Build();
-    }();
-    return info;
-}
-
-const ClassInfo& TLabel::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TLabel::Describe(DescribeKey) {
+    auto builder = Publish("TLabel");
+    builder.Creatable();
+    PublishBounds(builder);
+    builder.Bool("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize, true);
+    PublishCaption(builder);
+    PublishEnabled(builder);
+    PublishFont(builder);
+    PublishParentFont(builder);
+    PublishVisible(builder);
+    return builder.Build();
 }
 
 }  // namespace kestrune

@@ -6,7 +6,7 @@
 
 namespace kestrune {
 
-class TLabel : public TControl {
+class TLabel : public Published<TLabel, TControl> {
 public:
     explicit TLabel(TComponent* owner);
 
@@ -15,8 +15,7 @@ public:
 
     void Loaded() override;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     void ApplyCaption() override;

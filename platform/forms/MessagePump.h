@@ -5,7 +5,7 @@
 // the pump takes messages with PeekMessageA and dispatches them. Because the
 // toolkit's loops (the main one and every modal one nested in it) watch the
 // same descriptor, posted messages and timer ticks keep flowing while a modal
-// box is open, as they do on the platform.
+// box is open, as they do on Windows.
 
 #include <QSocketNotifier>
 

@@ -9,7 +9,7 @@
 
 namespace kestrune {
 
-TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner, std::make_unique<QStatusBar>()) {
+TStatusBar::TStatusBar(TComponent* owner) : Published(owner, std::make_unique<QStatusBar>()) {
     auto* bar = static_cast<QStatusBar*>(Widget());
     bar->setSizeGripEnabled(true);
     bar->setFont(QApplication::font(bar));
@@ -18,21 +18,14 @@ TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner, std::make_unique<
     SetBounds(0, 0, 0, 19);
 }
 
-const ClassInfo& TStatusBar::StaticClassInfo() {
-    static const ClassInfo info = [] {
-        ClassBuilder<TStatusBar> builder("TStatusBar", &TWinControl::StaticClassInfo());
-        builder.Creatable();
-        PublishBounds(builder);
-        PublishAlign(builder, TAlign::alBottom);
-        PublishEnabled(builder);
-        PublishVisible(builder);
-        return builder.Build();
-    }();
-    return info;
-}
-
-const ClassInfo& TStatusBar::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TStatusBar::Describe(DescribeKey) {
+    auto builder = Publish("TStatusBar");
+    builder.Creatable();
+    PublishBounds(builder);
+    PublishAlign(builder, TAlign::alBottom);
+    PublishEnabled(builder);
+    PublishVisible(builder);
+    return builder.Build();
 }
 
 }  // namespace kestrune

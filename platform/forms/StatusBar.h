@@ -7,12 +7,11 @@
 
 namespace kestrune {
 
-class TStatusBar : public TWinControl {
+class TStatusBar : public Published<TStatusBar, TWinControl> {
 public:
     explicit TStatusBar(TComponent* owner);
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     void FontChanged() override {}

@@ -33,7 +33,7 @@ int WidgetBackend::Run() {
 }
 
 void WidgetBackend::EndLoops(int exitCode) {
-    // As on the platform, the quit message ends the modal boxes that are
+    // As on Windows, the quit message ends the modal boxes that are
     // open, and then the application's loop.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(window);

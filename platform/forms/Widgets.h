@@ -22,7 +22,7 @@ private:
     std::unique_ptr<QApplication> application_;
 };
 
-// Creates the toolkit with the platform's classic look: the "Windows" style,
+// Creates the toolkit with the classic Windows look: the "Windows" style,
 // the dialog font's stand-in as the default font, the icon MAINICON (when the
 // program carries one), and a loop that ends by the quit message only, not
 // when the last window closes. Throws Exception when called a second time.

@@ -4,11 +4,11 @@
 #include <climits>
 #include <utility>
 
-#include "platform/components/ClassInfo.h"
+#include "platform/components/ClassBuilder.h"
 
 namespace kestrune {
 
-TWinControl::TWinControl(TComponent* owner, std::unique_ptr<QWidget> widget) : TControl(owner, std::move(widget)) {}
+TWinControl::TWinControl(TComponent* owner, std::unique_ptr<QWidget> widget) : Published(owner, std::move(widget)) {}
 
 TWinControl::~TWinControl() {
     // Reached without Destroy() only when a derived constructor threw; the
@@ -134,13 +134,8 @@ std::vector<TComponent*> TWinControl::GetChildren(const TComponent& root) const 
     return children;
 }
 
-const ClassInfo& TWinControl::StaticClassInfo() {
-    static const ClassInfo info = ClassBuilder<TWinControl>("TWinControl", &TControl::StaticClassInfo()).Build();
-    return info;
-}
-
-const ClassInfo& TWinControl::GetClassInfo() const {
-    return StaticClassInfo();
+ClassInfo TWinControl::Describe(DescribeKey) {
+    return Publish("TWinControl").Build();
 }
 
 }  // namespace kestrune

@@ -8,7 +8,7 @@
 
 namespace kestrune {
 
-class TWinControl : public TControl {
+class TWinControl : public Published<TWinControl, TControl> {
 public:
     // Place among the siblings when Tab moves the focus; -1 (the default)
     // puts the control after the numbered ones, in the order they were added.
@@ -30,8 +30,7 @@ public:
     // The child controls that `root` owns, in the order they were added.
     std::vector<TComponent*> GetChildren(const TComponent& root) const override;
 
-    const ClassInfo& GetClassInfo() const override;
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 protected:
     TWinControl(TComponent* owner, std::unique_ptr<QWidget> widget);

@@ -2,12 +2,10 @@
 
 #include <atomic>
 
-#include "platform/messages/WinUser.h"
-
 namespace kestrune {
 namespace {
 
-// The platform allows about this many user objects per process.
+// Windows allows about this many user objects per process.
 constexpr std::size_t kDefaultTimerLimit = 10000;
 
 std::atomic<std::size_t> timerLimit{kDefaultTimerLimit};

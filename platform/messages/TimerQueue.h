@@ -5,7 +5,7 @@
 // Ticks are not queued as they fall due. A due timer only raises its "due"
 // flag and joins the due list once; the tick message is made when the queue
 // is read. A thread that was busy for many periods therefore gets one tick,
-// not a burst, exactly as the platform's queue behaves.
+// not a burst, exactly as a Windows message queue behaves.
 
 #include <cstddef>
 #include <deque>

@@ -6,7 +6,6 @@
 // thread that allocated it; its receiver is called on that thread only, from
 // DispatchMessageA or SendMessageA.
 
-#include <cstddef>
 #include <functional>
 
 #include "platform/messages/Message.h"
@@ -45,15 +44,10 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Starts or replaces timer `id` of `window`; ticks arrive as WM_TIMER with the
 // id in WParam. Periods below 10 ms run at 10 ms. Returns `id`, or 0 when no
-// timer can be had (unknown window, or the live-timer limit is reached). Id 0
+// timer can be had (unknown window, or the live-timer limit of TimerLimit.h is
+// reached). Id 0
 // is refused, since its success could not be told from failure.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC callback = nullptr);
 bool KillTimer(HWND window, UINT_PTR id);
-
-// Limit on live timers per process (default 10000); tests lower it.
-void SetTimerLimit(std::size_t limit);
-std::size_t TimerLimit();
-std::size_t LiveTimerCount();
-std::size_t LiveWindowCount();
 
 }  // namespace kestrune

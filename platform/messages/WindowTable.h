@@ -9,6 +9,9 @@
 
 namespace kestrune {
 
+// Live windows of every thread together.
+std::size_t LiveWindowCount();
+
 class WindowTable {
 public:
     WindowTable() = default;

@@ -103,17 +103,26 @@ if [ -n "${KESTRUNE_E2E_MEASURE:-}" ]; then
     echo "idle CPU over 10 s: $(((after - before) / 1000)) us"
 fi
 
+# A click is lost while the window manager is still framing and placing the
+# window, so the click waits until the window is framed, active, and stays
+# where it is between two looks.
+last_place=''
+main_settled() {
+    local place
+    xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '=' || return 1
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] || return 1
+    place=$(xwininfo -id "$main" | awk -F: '/Absolute upper-left [XY]/ { printf "%d ", $2 }')
+    [ "$place" = "$last_place" ] && return 0
+    last_place=$place
+    return 1
+}
+xdotool windowactivate --sync "$main"
+wait_for 10 main_settled || fail "the main window did not settle: $last_place"
+read -r left top <<<"$last_place"
 # "Full Button2" sits at 352+8, 144+48 in the client area (the group box's
 # children are placed from its top-left corner); click its middle.
-xdotool windowactivate --sync "$main"
-eval "$(xwininfo -id "$main" | awk -F: '/Absolute upper-left X/ { print "left=" $2 + 0 } /Absolute upper-left Y/ { print "top=" $2 + 0 }')"
-# A click that lands while the program is still settling in is lost, so it
-# is repeated a few times; a repeat that comes late hits a window that the
-# box blocks, and opens no second box.
-for attempt in 1 2 3; do
-    xdotool mousemove --sync $((left + 352 + 8 + 97 / 2)) $((top + 144 + 48 + 25 / 2)) click 1
-    wait_for 5 window_shown "$title" && break
-done
+xdotool mousemove --sync $((left + 352 + 8 + 97 / 2)) $((top + 144 + 48 + 25 / 2)) click 1
+wait_for 5 window_shown "$title"
 window_shown "$title" || fail "no message box \"$title\" after clicking Full Button2"
 box=$(find_window "$title")
 # The search ignores case; the caption must match exactly.

@@ -6,6 +6,7 @@
 #include "platform/application/Application.h"
 #include "platform/components/Exceptions.h"
 #include "platform/messages/WinUser.h"
+#include "tests/support/MessageLoop.h"
 
 namespace kestrune {
 namespace {
@@ -34,26 +35,6 @@ TEST(Application, TitleDefaultsToTheRunningProgram) {
     EXPECT_EQ(Application().Title(), "application_tests");
 }
 
-// Posts a message that runs `action` when dispatched.
-class Poster {
-public:
-    Poster()
-        : window_(AllocateHWnd([this](TMessage& m) {
-              if (m.Msg == WM_USER) {
-                  actions_.at(static_cast<std::size_t>(m.WParam))();
-              }
-          })) {}
-    ~Poster() { DeallocateHWnd(window_); }
-    void Post(std::function<void()> action) {
-        actions_.push_back(std::move(action));
-        PostMessageA(window_, WM_USER, static_cast<WPARAM>(actions_.size() - 1), 0);
-    }
-
-private:
-    HWND window_;
-    std::vector<std::function<void()>> actions_;
-};
-
 // Runs the loop once to its quit message, then lets the process go on as if
 // the loop had never ended, so every test starts from a running application.
 int RunToQuit() {
@@ -62,7 +43,7 @@ int RunToQuit() {
 }
 
 TEST(Application, RunDispatchesUntilTerminateAndHandlesEscapingExceptions) {
-    Poster poster;
+    testing::TaskPoster poster;
     std::vector<std::string> log;
     Application().OnException = [&](TObject*, const std::exception& e) {
         log.push_back(std::string("error: ") + e.what());
@@ -83,7 +64,7 @@ TEST(Application, RunDispatchesUntilTerminateAndHandlesEscapingExceptions) {
 }
 
 TEST(Application, ProcessMessagesHandlesWhatIsPendingAndReturns) {
-    Poster poster;
+    testing::TaskPoster poster;
     int handled = 0;
     poster.Post([&] { ++handled; });
     poster.Post([&] { poster.Post([&] { ++handled; }); });
@@ -94,7 +75,7 @@ TEST(Application, ProcessMessagesHandlesWhatIsPendingAndReturns) {
 }
 
 TEST(Application, HandleMessageWaitsForTheNextMessage) {
-    Poster poster;
+    testing::TaskPoster poster;
     int ticks = 0;
     const HWND window = AllocateHWnd([&](TMessage& m) {
         if (m.Msg == WM_TIMER) {
@@ -125,7 +106,7 @@ TEST(Application, TheFirstFormIsTheMainFormUntilItIsFreed) {
 }
 
 TEST(Application, ATerminateHookCanVeto) {
-    Poster poster;
+    testing::TaskPoster poster;
     bool allow = false;
     int asked = 0;
     Application().AddTerminateHook([&] {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/ClassInfo.h"
+#include "platform/components/ClassBuilder.h"
 #include "platform/components/Exceptions.h"
 #include "tests/components/TestComponents.h"
 
@@ -43,6 +43,14 @@ TEST(ClassInfoTest, InheritedItemsAreFoundAndListedAncestorsFirst) {
     EXPECT_NE(TTestForm::StaticClassInfo().FindMethod("widgetclick"), nullptr);
     EXPECT_NE(TTestForm::StaticClassInfo().FindField("Widget1"), nullptr);
     EXPECT_EQ(TTestForm::StaticClassInfo().FindField("Nothing"), nullptr);
+}
+
+TEST(ClassInfoTest, AnInstanceReportsItsOwnClassThroughAnyBase) {
+    auto fancy = MakeComponent<TFancyWidget>();
+    const TObject& object = *fancy;
+    EXPECT_EQ(&object.GetClassInfo(), &TFancyWidget::StaticClassInfo());
+    EXPECT_EQ(object.ClassName(), "TFancyWidget");
+    EXPECT_EQ(TFancyWidget::StaticClassInfo().parent, &TWidget::StaticClassInfo());
 }
 
 TEST(ClassInfoTest, RedeclaredPropertyKeepsItsAncestorsPlace) {

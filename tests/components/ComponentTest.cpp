@@ -44,29 +44,45 @@ protected:
     }
 };
 
-// Frees itself from its own teardown; the second Free must do nothing.
-class TSelfFreeing : public TComponent {
+// Logs its teardown and its deletion, so that a test can tell that each ran once.
+class TRecorded : public TComponent {
 public:
-    using TComponent::TComponent;
+    TRecorded(TComponent* owner, std::string label) : TComponent(owner), label_(std::move(label)) {}
+
+protected:
+    ~TRecorded() override { destroyLog.push_back(label_ + " deleted"); }
+    void Destroy() override {
+        destroyLog.push_back(label_ + " Destroy");
+        TComponent::Destroy();
+    }
+
+private:
+    std::string label_;
+};
+
+// Frees itself from its own teardown; the second Free must do nothing.
+class TSelfFreeing : public TRecorded {
+public:
+    using TRecorded::TRecorded;
 
 protected:
     void Destroy() override {
         Free();
-        TComponent::Destroy();
+        TRecorded::Destroy();
     }
 };
 
 // Frees its owner from its own teardown.
-class TOwnerFreeing : public TComponent {
+class TOwnerFreeing : public TRecorded {
 public:
-    using TComponent::TComponent;
+    using TRecorded::TRecorded;
 
 protected:
     void Destroy() override {
         if (Owner() != nullptr) {
             Owner()->Free();
         }
-        TComponent::Destroy();
+        TRecorded::Destroy();
     }
 };
 
@@ -206,17 +222,23 @@ TEST_F(ComponentTest, FreeingAnOwnedComponentRemovesItFromItsOwner) {
 }
 
 TEST_F(ComponentTest, SecondFreeDuringDestructionIsIgnored) {
+    MakeComponent<TSelfFreeing>(std::string("alone")).reset();
+    EXPECT_EQ(destroyLog, (std::vector<std::string>{"alone Destroy", "alone deleted"}));
+
+    destroyLog.clear();
     auto owner = MakeComponent<TComponent>();
-    MakeOwnedComponent<TSelfFreeing>(*owner);
-    MakeComponent<TSelfFreeing>().reset();
-    owner.reset();  // frees the owned one through its owner; ASan reports a double delete
+    MakeOwnedComponent<TSelfFreeing>(*owner, "owned");
+    owner.reset();
+    EXPECT_EQ(destroyLog, (std::vector<std::string>{"owned Destroy", "owned deleted"}));
 }
 
 TEST_F(ComponentTest, ComponentMayFreeItsOwnerFromItsTeardown) {
-    auto owner = MakeComponent<TComponent>();
-    TComponent& child = MakeOwnedComponent<TOwnerFreeing>(*owner);
+    auto owner = MakeComponent<TRecorded>(std::string("owner"));
+    TComponent& child = MakeOwnedComponent<TOwnerFreeing>(*owner, "child");
     owner.release();  // the child's teardown frees it
     child.Free();
+    EXPECT_EQ(destroyLog,
+              (std::vector<std::string>{"owner Destroy", "owner deleted", "child Destroy", "child deleted"}));
 }
 
 TEST_F(ComponentTest, FailedConstructionLeavesTheOwnerAndFreesWhatItOwned) {

@@ -148,6 +148,41 @@ TEST_F(FormTextReaderTest, ReportsMalformedOrUnsuitableTextWithItsLine) {
     }
 }
 
+// Each nested object costs the reader stack; a hostile text of thousands of
+// levels must be refused, not crash. Real forms nest a handful of levels.
+TEST_F(FormTextReaderTest, RefusesObjectsNestedTooDeeplyWithTheLine) {
+    const auto nested = [](const std::string& rootHeader, int depth) {
+        std::string text = rootHeader + "\n";
+        for (int i = 1; i <= depth; ++i) {
+            text += "object G" + std::to_string(i) + ": TWidget\n";
+        }
+        for (int i = 0; i <= depth; ++i) {
+            text += "end\n";
+        }
+        return text;
+    };
+
+    auto form = MakeComponent<TTestForm>();
+    ReadComponentText(nested("object Form1: TTestForm", 64), *form);
+    EXPECT_EQ(form->ComponentCount(), 64u);
+
+    struct Case {
+        std::string rootHeader;
+        int depth;
+    };
+    for (const Case& c : {Case{"object Form1: TTestForm", 257}, Case{"object Form1: TTestForm", 10000},
+                          Case{"object W: TWidget", 40000}}) {
+        auto owner = MakeComponent<TComponent>();
+        try {
+            CreateComponentFromText(nested(c.rootHeader, c.depth), owner.get());
+            ADD_FAILURE() << "no error at depth " << c.depth;
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), "Objects nested more than 256 levels deep (line 258)");
+        }
+        EXPECT_EQ(owner->ComponentCount(), 0u);
+    }
+}
+
 TEST_F(FormTextReaderTest, RootMustBeOfTheDescribedClass) {
     auto widget = MakeComponent<TWidget>();
     EXPECT_THROW(ReadComponentText("object Form1: TTestForm\nend\n", *widget), Exception);

@@ -1,5 +1,7 @@
 #include "tests/components/TestComponents.h"
 
+#include "platform/components/ClassBuilder.h"
+
 namespace kestrune::test {
 
 std::vector<std::string>& Journal() {
@@ -49,37 +51,31 @@ void TWidget::Loaded() {
     Record("Loaded");
 }
 
-const ClassInfo& TWidget::StaticClassInfo() {
+ClassInfo TWidget::Describe(DescribeKey) {
     using T = TWidget;
-    static const ClassInfo info =
-        ClassBuilder<T>("TWidget", &TComponent::StaticClassInfo())
-            .Creatable()
-            .Bool("Enabled", &T::Enabled, &T::SetEnabled, true)
-            .Int("Width", &T::Width, &T::SetWidth, 0)
-            .String("Caption", &T::Caption, &T::SetCaption, "")
-            .Enum("Shape", &T::Shape, &T::SetShape,
-                  {{TShape::stCircle, "stCircle"}, {TShape::stSquare, "stSquare"}, {TShape::stTriangle, "stTriangle"}},
-                  TShape::stCircle)
-            .Add(
-                "Style", [](const TComponent& c) -> PropertyValue { return static_cast<const T&>(c).Style(); },
-                [](TComponent& c, const PropertyValue& v, TComponent&) {
-                    static_cast<T&>(c).SetStyle(PropertyValueAs<IdentifierSet>(v));
-                },
-                [](const TComponent& c) { return !static_cast<const T&>(c).Style().members.empty(); })
-            .Int("Port", &T::Port, &T::SetPort, 0)
-            .EventProperty("OnClick", &T::OnClick)
-            .EventProperty("OnResize", &T::OnResize)
-            .Build();
-    return info;
+    return Publish("TWidget")
+        .Creatable()
+        .Bool("Enabled", &T::Enabled, &T::SetEnabled, true)
+        .Int("Width", &T::Width, &T::SetWidth, 0)
+        .String("Caption", &T::Caption, &T::SetCaption, "")
+        .Enum("Shape", &T::Shape, &T::SetShape,
+              {{TShape::stCircle, "stCircle"}, {TShape::stSquare, "stSquare"}, {TShape::stTriangle, "stTriangle"}},
+              TShape::stCircle)
+        .Add(
+            "Style", [](const TComponent& c) -> PropertyValue { return static_cast<const T&>(c).Style(); },
+            [](TComponent& c, const PropertyValue& v, TComponent&) {
+                static_cast<T&>(c).SetStyle(PropertyValueAs<IdentifierSet>(v));
+            },
+            [](const TComponent& c) { return !static_cast<const T&>(c).Style().members.empty(); })
+        .Int("Port", &T::Port, &T::SetPort, 0)
+        .EventProperty("OnClick", &T::OnClick)
+        .EventProperty("OnResize", &T::OnResize)
+        .Build();
 }
 
-const ClassInfo& TFancyWidget::StaticClassInfo() {
+ClassInfo TFancyWidget::Describe(DescribeKey) {
     using T = TFancyWidget;
-    static const ClassInfo info = ClassBuilder<T>("TFancyWidget", &TWidget::StaticClassInfo())
-                                      .Creatable()
-                                      .Int("Glow", &T::Glow, &T::SetGlow, 0)
-                                      .Build();
-    return info;
+    return Publish("TFancyWidget").Creatable().Int("Glow", &T::Glow, &T::SetGlow, 0).Build();
 }
 
 void TTestForm::WidgetClick(TObject* Sender) {
@@ -108,17 +104,16 @@ void TTestForm::Loaded() {
                         (Widget1 != nullptr ? " with Widget1" : ""));
 }
 
-const ClassInfo& TTestForm::StaticClassInfo() {
+ClassInfo TTestForm::Describe(DescribeKey) {
     using T = TTestForm;
-    static const ClassInfo info = ClassBuilder<T>("TTestForm", &TComponent::StaticClassInfo())
-                                      .Creatable()
-                                      .Field("Widget1", &T::Widget1)
-                                      .Field("Inner", &T::Inner)
-                                      .Field("Fancy1", &T::Fancy1)
-                                      .Method("WidgetClick", &T::WidgetClick)
-                                      .Method("WidgetResized", &T::WidgetResized)
-                                      .Build();
-    return info;
+    return Publish("TTestForm")
+        .Creatable()
+        .Field("Widget1", &T::Widget1)
+        .Field("Inner", &T::Inner)
+        .Field("Fancy1", &T::Fancy1)
+        .Method("WidgetClick", &T::WidgetClick)
+        .Method("WidgetResized", &T::WidgetResized)
+        .Build();
 }
 
 void RegisterTestClasses() {

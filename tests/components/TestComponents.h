@@ -18,9 +18,9 @@ std::vector<std::string>& Journal();
 
 enum class TShape { stCircle, stSquare, stTriangle };
 
-class TWidget : public TComponent {
+class TWidget : public Published<TWidget, TComponent> {
 public:
-    explicit TWidget(TComponent* owner) : TComponent(owner) {}
+    explicit TWidget(TComponent* owner) : Published(owner) {}
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; }
@@ -43,8 +43,7 @@ public:
     std::vector<TComponent*> GetChildren(const TComponent& root) const override;
     void Loaded() override;
 
-    const ClassInfo& GetClassInfo() const override { return StaticClassInfo(); }
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 private:
     void Record(const std::string& what) const;
@@ -59,23 +58,22 @@ private:
 };
 
 // Adds one property, to show where a descendant's properties go.
-class TFancyWidget : public TWidget {
+class TFancyWidget : public Published<TFancyWidget, TWidget> {
 public:
-    explicit TFancyWidget(TComponent* owner) : TWidget(owner) {}
+    explicit TFancyWidget(TComponent* owner) : Published(owner) {}
 
     std::int32_t Glow() const { return glow_; }
     void SetGlow(std::int32_t glow) { glow_ = glow; }
 
-    const ClassInfo& GetClassInfo() const override { return StaticClassInfo(); }
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 
 private:
     std::int32_t glow_ = 0;
 };
 
-class TTestForm : public TComponent {
+class TTestForm : public Published<TTestForm, TComponent> {
 public:
-    explicit TTestForm(TComponent* owner) : TComponent(owner) {}
+    explicit TTestForm(TComponent* owner) : Published(owner) {}
 
     // Published fields, assigned by the reader.
     TWidget* Widget1 = nullptr;
@@ -92,8 +90,7 @@ public:
     std::vector<TComponent*> GetChildren(const TComponent& root) const override;
     void Loaded() override;
 
-    const ClassInfo& GetClassInfo() const override { return StaticClassInfo(); }
-    static const ClassInfo& StaticClassInfo();
+    static ClassInfo Describe(DescribeKey);
 };
 
 // Registers the classes above with the reader's registry.

@@ -55,14 +55,14 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
     ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
 
     const std::string upstream = RandomBytes(BlockSize, 1);
     const std::string downstream = RandomBytes(BlockSize, 2);
     traffic.childInput += upstream;
     traffic.closeInputWhenDone = true;
     traffic.peerSends += downstream;
-    ASSERT_TRUE(traffic.PumpUntil(
+    ASSERT_TRUE(traffic.ServeUntil(
         [&] { return traffic.peerReceived.size() >= BlockSize && traffic.childOutput.size() >= BlockSize; }, 60s))
         << "server got " << traffic.peerReceived.size() << ", client wrote " << traffic.childOutput.size();
     EXPECT_TRUE(traffic.peerReceived == upstream);
@@ -70,12 +70,12 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
 
     // The end of the input leaves the connection open.
     traffic.peerSends += "still there\n";
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.childOutput.ends_with("still there\n"); }));
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.childOutput.ends_with("still there\n"); }));
     EXPECT_FALSE(traffic.peerSawEnd);
 
     // A close by the peer ends the client, once it has written all that came.
     traffic.peerSends += "last words\n";
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.peerSends.Done(); }));
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerSends.Done(); }));
     traffic.ClosePeer();
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
     traffic.CollectChildOutput();
@@ -97,7 +97,7 @@ TEST_F(TcpClientTest, EndsWhenTheEstablishedConnectionIsLostWithoutAutoReconnect
         ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
         Traffic traffic(client);
         traffic.SetPeer(listener.Accept(10s));
-        ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+        ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
         test.reset ? traffic.ResetPeer() : traffic.ClosePeer();
         EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), test.exitCode));
         traffic.CollectChildOutput();
@@ -112,14 +112,14 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     ChildProcess client(Program, {"--interval", "50", "127.0.0.1", std::to_string(port)});
     Traffic traffic(client);
     traffic.childInput += "typed before the connection\n";
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.ErrorLines().size() >= 2; })) << traffic.childErrors;
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.ErrorLines().size() >= 2; })) << traffic.childErrors;
     const auto lines = traffic.ErrorLines();
     EXPECT_EQ(lines[0], "disconnected");
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("error [0-9]+ 10061 Connection refused"))) << lines[1];
 
     LoopbackListener listener(port);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] {
+    ASSERT_TRUE(traffic.ServeUntil([&] {
         return traffic.peerReceived == "typed before the connection\n" && EndsWithLines(traffic, {"connected"});
     })) << traffic.peerReceived
         << traffic.childErrors;
@@ -127,7 +127,7 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     client.Signal(SIGINT);
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
     traffic.CollectChildOutput();
-    EXPECT_TRUE(traffic.PumpUntil([&] { return traffic.peerSawEnd; }));
+    EXPECT_TRUE(traffic.ServeUntil([&] { return traffic.peerSawEnd; }));
     EXPECT_TRUE(EndsWithLines(traffic, {"connected", "disconnected"})) << traffic.childErrors;
 }
 
@@ -136,11 +136,11 @@ TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     ChildProcess client(Program, {"--auto-reconnect", "127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
 
     traffic.ResetPeer();
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] {
+    ASSERT_TRUE(traffic.ServeUntil([&] {
         return EndsWithLines(traffic, {"connected"}) && traffic.ErrorLines().size() > 1;
     })) << traffic.childErrors;
     const auto lines = traffic.ErrorLines();
@@ -150,7 +150,7 @@ TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("error [0-9]+ 10054 Connection reset by peer"))) << lines[3];
 
     traffic.childInput += "after the reconnection\n";
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.peerReceived == "after the reconnection\n"; }));
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "after the reconnection\n"; }));
     client.Signal(SIGTERM);
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
 }
@@ -169,7 +169,7 @@ TEST_F(TcpClientTest, ASignalEndsItWhileNobodyReadsItsOutputAndThePeerIsHeldBack
         // rid of by then is what the client and the buffers on the way hold.
         std::size_t sent = 0;
         for (int round = 0; round < 40 && !traffic.peerSends.Done(); ++round) {
-            traffic.PumpUntil([] { return false; }, 500ms);
+            traffic.ServeUntil([] { return false; }, 500ms);
             if (traffic.peerSends.written == sent) {
                 break;
             }
@@ -197,7 +197,7 @@ TEST_F(TcpClientTest, SendsAWholeFileGivenAsInput) {
     std::fclose(file);
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.PumpUntil([&] { return traffic.peerReceived.size() >= content.size(); }, 60s))
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived.size() >= content.size(); }, 60s))
         << traffic.peerReceived.size();
     EXPECT_TRUE(traffic.peerReceived == content);
     client.Signal(SIGTERM);

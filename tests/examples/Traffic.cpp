@@ -57,7 +57,7 @@ void Traffic::ResetPeer() {
     CloseWithReset(peer_);
 }
 
-bool Traffic::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool Traffic::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         const auto left =
@@ -110,7 +110,7 @@ void Traffic::PumpOnce(int timeoutMs) {
 
 void Traffic::CollectChildOutput() {
     readChildOutput = true;
-    PumpUntil([this] { return childOutputEnded_ && childErrorsEnded_; }, 5s);
+    ServeUntil([this] { return childOutputEnded_ && childErrorsEnded_; }, 5s);
 }
 
 std::vector<std::string> Traffic::ErrorLines() const {

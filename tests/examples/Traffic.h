@@ -47,8 +47,9 @@ public:
     bool readChildOutput = true;  // false: leave the child's output pipe unread
     std::string childErrors;
 
-    // Pumps until `done` holds; false at the deadline.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+    // Moves data between the child's pipes and the peer connection (descriptors,
+    // not the message queue) until `done` holds; false at the deadline.
+    bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
     // Once the child has exited: collects the rest of what it wrote.
     void CollectChildOutput();
     std::vector<std::string> ErrorLines() const;

@@ -185,14 +185,10 @@ TEST_F(ControlsTest, ClosingAFormThatIsNotTheMainFormHidesIt) {
     EXPECT_FALSE(Application().Terminated());
 }
 
-class TMissingResourceForm : public TForm {
+class TMissingResourceForm : public Published<TMissingResourceForm, TForm> {
 public:
-    explicit TMissingResourceForm(TComponent* owner) : TForm(owner) { ReadFormResource(); }
-    const ClassInfo& GetClassInfo() const override {
-        static const ClassInfo info =
-            ClassBuilder<TMissingResourceForm>("TMissingResourceForm", &TForm::StaticClassInfo()).Build();
-        return info;
-    }
+    explicit TMissingResourceForm(TComponent* owner) : Published(owner) { ReadFormResource(); }
+    static ClassInfo Describe(DescribeKey) { return Publish("TMissingResourceForm").Build(); }
 };
 
 TEST_F(ControlsTest, AFormWithoutItsResourceFailsToConstruct) {

@@ -102,7 +102,7 @@ TEST_F(DialogsTest, ExceptionsEscapingHandlersAreReportedAndTheLoopGoesOn) {
     const std::vector<std::pair<const char*, std::function<void(const std::function<void()>&)>>> paths = {
         {"posted message",
          [](const std::function<void()>& handler) {
-             Poster poster;
+             TaskPoster poster;
              poster.Post(handler);
              Application().ProcessMessages();
          }},
@@ -120,7 +120,7 @@ TEST_F(DialogsTest, ExceptionsEscapingHandlersAreReportedAndTheLoopGoesOn) {
             ModalBoxAnswerer answerer;
             bool laterHandlerRan = false;
             run(c.fail);
-            Poster poster;
+            TaskPoster poster;
             poster.Post([&] { laterHandlerRan = true; });
             Application().ProcessMessages();
 

@@ -20,7 +20,7 @@ namespace {
 using MessagePumpTest = WidgetTest;
 
 TEST_F(MessagePumpTest, PostedMessagesAndTimerTicksFlowWhileAModalBoxIsOpen) {
-    Poster poster;
+    TaskPoster poster;
     bool postedDuringBox = false;
     int ticksDuringBox = 0;
     poster.onTimer = [&] {
@@ -47,7 +47,7 @@ TEST_F(MessagePumpTest, PostedMessagesAndTimerTicksFlowWhileAModalBoxIsOpen) {
 
 TEST_F(MessagePumpTest, AFloodOfMessagesLeavesTheToolkitItsTurn) {
     constexpr int kCount = 1000;
-    Poster poster;
+    TaskPoster poster;
     int dispatched = 0;
     int dispatchedWhenToolkitRan = -1;
     for (int i = 0; i < kCount; ++i) {
@@ -67,7 +67,7 @@ TEST_F(MessagePumpTest, AFloodOfMessagesLeavesTheToolkitItsTurn) {
 // Each call waits for a toolkit event or a message, rather than returning at
 // once and leaving its caller to spin.
 TEST_F(MessagePumpTest, HandleMessageWaitsForTheNextMessage) {
-    Poster poster;
+    TaskPoster poster;
     int ticks = 0;
     poster.onTimer = [&] {
         ++ticks;
@@ -88,7 +88,7 @@ using MessagePumpDeathTest = MessagePumpTest;
 TEST_F(MessagePumpDeathTest, RunDispatchesUntilTheQuitMessageAndReturnsItsCode) {
     EXPECT_EXIT(
         {
-            Poster poster;
+            TaskPoster poster;
             std::vector<int> order;
             poster.Post([&] { order.push_back(1); });
             poster.Post([&] {
@@ -109,7 +109,7 @@ TEST_F(MessagePumpDeathTest, RunDispatchesUntilTheQuitMessageAndReturnsItsCode) 
 TEST_F(MessagePumpDeathTest, TheQuitMessageEndsAnOpenModalBoxAndThenTheLoop) {
     EXPECT_EXIT(
         {
-            Poster poster;
+            TaskPoster poster;
             bool handlerReturned = false;
             bool dispatchedAfterQuit = false;
             poster.Post([&] {

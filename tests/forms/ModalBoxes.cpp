@@ -8,12 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace kestrune::testing {
 
@@ -107,38 +104,6 @@ void ModalBoxAnswerer::PressKey(QWidget& box, int key) {
 
 void ModalBoxAnswerer::CloseByCloseBox(QWidget& box) {
     box.close();
-}
-
-struct Watchdog::State {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread thread;
-};
-
-Watchdog::Watchdog(std::chrono::seconds limit) : state_(std::make_unique<State>()) {
-    State* state = state_.get();
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info() != nullptr
-                                 ? ::testing::UnitTest::GetInstance()->current_test_info()->name()
-                                 : "?";
-    state->thread = std::thread([state, limit, test] {
-        std::unique_lock lock(state->mutex);
-        if (state->done.wait_for(lock, limit, [state] { return state->finished; })) {
-            return;
-        }
-        std::fprintf(stderr, "Watchdog: test %s still running after %lld s\n", test.c_str(),
-                     static_cast<long long>(limit.count()));
-        std::_Exit(3);
-    });
-}
-
-Watchdog::~Watchdog() {
-    {
-        const std::lock_guard lock(state_->mutex);
-        state_->finished = true;
-    }
-    state_->done.notify_one();
-    state_->thread.join();
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

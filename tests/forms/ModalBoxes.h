@@ -67,20 +67,6 @@ private:
     std::chrono::steady_clock::time_point appeared_;
 };
 
-// Fails the test and ends the process if it is still running `limit` from
-// now: a hung loop must not block the run.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(30));
-    ~Watchdog();
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
-
 // Processes events until `condition` holds or `limit` has passed.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
 

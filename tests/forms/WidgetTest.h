@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "platform/components/Component.h"
 #include "platform/components/FormText.h"
 #include "platform/messages/WinUser.h"
+#include "tests/support/MessageLoop.h"
 
 namespace kestrune::testing {
 
@@ -23,16 +25,14 @@ class WidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         topLevels_ = QApplication::topLevelWidgets().size();
-        windows_ = LiveWindowCount();
-        timers_ = LiveTimerCount();
+        handles_.emplace();
     }
 
     void TearDown() override {
         // Widgets deleted by the test may still have events in flight.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(QApplication::topLevelWidgets().size(), topLevels_) << "a window was left behind";
-        EXPECT_EQ(LiveWindowCount(), windows_) << "a message window was left behind";
-        EXPECT_EQ(LiveTimerCount(), timers_) << "a timer was left running";
+        EXPECT_TRUE(handles_->Unchanged()) << "a message window was left behind or a timer left running";
     }
 
     // A form of class T read from `text`, freed at the end of the test.
@@ -44,40 +44,8 @@ protected:
     }
 
 private:
-    Watchdog watchdog_;
     qsizetype topLevels_ = 0;
-    std::size_t windows_ = 0;
-    std::size_t timers_ = 0;
-};
-
-// A message window whose messages run the actions posted to it.
-class Poster {
-public:
-    Poster()
-        : window_(AllocateHWnd([this](TMessage& message) {
-              if (message.Msg == WM_USER) {
-                  actions_.at(static_cast<std::size_t>(message.WParam))();
-              }
-              if (message.Msg == WM_TIMER && onTimer) {
-                  onTimer();
-              }
-          })) {}
-    ~Poster() { DeallocateHWnd(window_); }
-    Poster(const Poster&) = delete;
-    Poster& operator=(const Poster&) = delete;
-
-    void Post(std::function<void()> action) {
-        actions_.push_back(std::move(action));
-        PostMessageA(window_, WM_USER, static_cast<WPARAM>(actions_.size() - 1), 0);
-    }
-    HWND Window() const { return window_; }
-
-    std::function<void()> onTimer;
-
-private:
-    HWND window_;
-    // A deque, so that an action may post more while it runs.
-    std::deque<std::function<void()>> actions_;
+    std::optional<LiveHandleCounts> handles_;
 };
 
 }  // namespace kestrune::testing

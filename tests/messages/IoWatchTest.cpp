@@ -35,7 +35,7 @@ public:
         };
     }
     bool WaitFor(unsigned events) {
-        return PumpUntil([&] { return (seen & events) == events; });
+        return RunUntil([&] { return (seen & events) == events; });
     }
     std::vector<unsigned> reports;
     unsigned seen = 0;
@@ -63,23 +63,23 @@ TEST_F(IoWatches, InterestDecidesWhichEventsAreReported) {
     IoWatch watch(pair.local.Get(), [&](unsigned events) { seen.push_back(events); });
 
     pair.Send();
-    PumpPending();
+    DrainMessages();
     EXPECT_TRUE(seen.empty()) << "a new watch has no interest";
 
     watch.SetInterest(IoEvent::Writable);
-    PumpPending();
+    DrainMessages();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], IoEvent::Writable);
 
     seen.clear();
     watch.SetInterest(IoEvent::Readable | IoEvent::Writable);
-    PumpPending();
+    DrainMessages();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], IoEvent::Readable | IoEvent::Writable);
 
     seen.clear();
     watch.SetInterest(0);
-    PumpPending();
+    DrainMessages();
     EXPECT_TRUE(seen.empty());
 }
 
@@ -111,7 +111,7 @@ TEST_F(IoWatches, AHungUpSocketWithoutInterestLetsTheLoopSleep) {
     RecordingWindow window;
     SetTimer(window.Handle(), 1, 200);
     const auto cpuBefore = ThreadCpuTime();
-    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TIMER) == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return window.Count(WM_TIMER) == 1; }));
     KillTimer(window.Handle(), 1);
     EXPECT_TRUE(probe.reports.empty());
     EXPECT_LT(ThreadCpuTime() - cpuBefore, 50ms) << "the loop spun";
@@ -137,7 +137,7 @@ TEST_F(IoWatches, AnExceptionFromACallbackLeavesTimersRunning) {
     watch.SetInterest(0);
     // The overdue tick comes at once, not whenever something else wakes the loop.
     const auto start = Clock::now();
-    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TIMER) > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return window.Count(WM_TIMER) > 0; }));
     EXPECT_LT(Clock::now() - start, 500ms);
     KillTimer(window.Handle(), 1);
 }
@@ -153,10 +153,10 @@ TEST_F(IoWatches, ACallbackMayDestroyItsOwnWatch) {
     });
     guard.reset();
     watch->SetInterest(IoEvent::Writable);
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(watch.has_value());
     EXPECT_EQ(seenAfter, 5);
-    PumpPending();
+    DrainMessages();
 }
 
 TEST_F(IoWatches, AWatchDestroyedByAnEarlierCallbackInTheSameBatchIsNotCalled) {
@@ -174,7 +174,7 @@ TEST_F(IoWatches, AWatchDestroyedByAnEarlierCallbackInTheSameBatchIsNotCalled) {
     // Both are writable at once, so both arrive in one epoll batch.
     watches[0]->SetInterest(IoEvent::Writable);
     watches[1]->SetInterest(IoEvent::Writable);
-    PumpPending();
+    DrainMessages();
     EXPECT_EQ(calls, 1);
     EXPECT_NE(watches[0].has_value(), watches[1].has_value());
 }

@@ -20,12 +20,12 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
     const int loop = MessageLoopFd();
     ASSERT_GE(loop, 0);
     EXPECT_EQ(MessageLoopFd(), loop);
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 
     PostMessageA(window.Handle(), WM_USER, 0, 0);
     EXPECT_TRUE(IsReadable(loop));
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 
     PostQuitMessage(3);
@@ -33,7 +33,7 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
     MSG message;
     EXPECT_TRUE(PeekMessageA(message, PM_REMOVE));
     EXPECT_EQ(message.message, WM_QUIT);
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 
     SocketPair pair;
@@ -42,13 +42,38 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
     pair.Send();
     EXPECT_TRUE(IsReadable(loop));
     watch.SetInterest(0);
-    PumpPending();
+    DrainMessages();
     EXPECT_FALSE(IsReadable(loop));
 
     SetTimer(window.Handle(), 1, 10);
     pollfd entry{loop, POLLIN, 0};
     EXPECT_EQ(::poll(&entry, 1, 5000), 1) << "a timer falling due must wake an outside loop";
     KillTimer(window.Handle(), 1);
+}
+
+// Taking messages polls the descriptors every few dozen messages; a poll that
+// drained the wake-up signal while messages or a quit request still wait
+// would leave a loop watching from outside asleep with work queued.
+TEST_F(MessageLoop, TheLoopDescriptorStaysReadableUntilTheLastWaitingMessageIsTaken) {
+    RecordingWindow window;
+    const int loop = MessageLoopFd();
+    DrainMessages();
+
+    constexpr int kPosted = 100;
+    for (int i = 0; i < kPosted; ++i) {
+        PostMessageA(window.Handle(), WM_USER, static_cast<WPARAM>(i), 0);
+    }
+    PostQuitMessage(0);
+    MSG message;
+    for (int i = 0; i < kPosted; ++i) {
+        ASSERT_TRUE(PeekMessageA(message, PM_REMOVE));
+        ASSERT_EQ(message.wParam, static_cast<WPARAM>(i));
+        ASSERT_TRUE(IsReadable(loop)) << "after taking message " << i;
+    }
+    ASSERT_TRUE(PeekMessageA(message, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT);
+    DrainMessages();
+    EXPECT_FALSE(IsReadable(loop));
 }
 
 TEST_F(MessageLoop, AnIdleLoopWaitingForATimerUsesAlmostNoProcessorTime) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/messages/IoWatch.h"
+#include "platform/messages/TimerLimit.h"
 
 namespace kestrune::test {
 
@@ -24,39 +25,6 @@ RecordingWindow::~RecordingWindow() {
 std::size_t RecordingWindow::Count(UINT message) const {
     return static_cast<std::size_t>(
         std::count_if(received_.begin(), received_.end(), [message](const TMessage& m) { return m.Msg == message; }));
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    constexpr UINT_PTR kWatchdogId = 0x5744;
-    bool expired = false;
-    const HWND watchdog = AllocateHWnd([&expired](TMessage& message) {
-        if (message.Msg == WM_TIMER) {
-            expired = true;
-        }
-    });
-    SetTimer(watchdog, kWatchdogId, static_cast<UINT>(limit.count()));
-    // The clock check covers a flood of posted messages, which keeps the
-    // watchdog's tick from ever coming out of the queue.
-    const auto deadline = Clock::now() + limit;
-    bool reached = done();
-    while (!reached && !expired && Clock::now() < deadline) {
-        MSG message;
-        if (!GetMessageA(message)) {
-            ADD_FAILURE() << "unexpected quit message";
-            break;
-        }
-        DispatchMessageA(message);
-        reached = done();
-    }
-    DeallocateHWnd(watchdog);
-    return reached;
-}
-
-void PumpPending() {
-    MSG message;
-    while (PeekMessageA(message, PM_REMOVE)) {
-        DispatchMessageA(message);
-    }
 }
 
 bool TakeNextMessage(MSG& message, std::chrono::milliseconds limit) {
@@ -84,20 +52,14 @@ std::chrono::nanoseconds ThreadCpuTime() {
 }
 
 void QueueTest::SetUp() {
-    MSG message;
-    while (PeekMessageA(message, PM_REMOVE)) {
-    }
-    windowsBefore_ = LiveWindowCount();
-    timersBefore_ = LiveTimerCount();
+    DrainMessages();
+    before_.emplace();
 }
 
 void QueueTest::TearDown() {
     SetTimerLimit(10000);
-    EXPECT_EQ(LiveWindowCount(), windowsBefore_) << "a window was left open";
-    EXPECT_EQ(LiveTimerCount(), timersBefore_) << "a timer was left running";
-    MSG message;
-    while (PeekMessageA(message, PM_REMOVE)) {
-    }
+    EXPECT_TRUE(before_->Unchanged()) << "a window was left open or a timer left running";
+    DrainMessages();
 }
 
 }  // namespace kestrune::test

@@ -6,14 +6,19 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/messages/WinUser.h"
+#include "tests/support/MessageLoop.h"
 
 namespace kestrune::test {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing::DrainMessages;
+using testing::LiveHandleCounts;
+using testing::RunUntil;
 
 // A window that keeps every message it receives.
 class RecordingWindow {
@@ -34,16 +39,6 @@ private:
     std::vector<TMessage> received_;
 };
 
-// Takes messages with GetMessageA and dispatches them until `done` answers
-// true (returns true) or `limit` passes (returns false). A watchdog timer on
-// a window of its own bounds the wait, so a missing event fails the test
-// instead of hanging it. A waiting GetMessageA ends only for a message, so
-// the condition must come with one (a watch callback posts, for instance).
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms);
-
-// Takes and dispatches what is waiting now, without waiting.
-void PumpPending();
-
 // Waits, at most `limit`, until the queue has a message to give, and takes
 // it without dispatching it. Watches the loop descriptor the way another
 // event loop would.
@@ -60,8 +55,7 @@ protected:
     void TearDown() override;
 
 private:
-    std::size_t windowsBefore_ = 0;
-    std::size_t timersBefore_ = 0;
+    std::optional<LiveHandleCounts> before_;
 };
 
 }  // namespace kestrune::test

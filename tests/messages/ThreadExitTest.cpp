@@ -10,7 +10,9 @@
 #include "QueueTestSupport.h"
 #include "SocketPair.h"
 #include "platform/messages/IoWatch.h"
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
+#include "platform/messages/WindowTable.h"
 
 namespace kestrune::test {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/messages/TimerHeap.h"
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/TimerQueue.h"
 #include "platform/messages/WinUser.h"
 

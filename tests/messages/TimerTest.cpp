@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QueueTestSupport.h"
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
@@ -45,7 +46,7 @@ TEST_F(Timers, TicksArriveAsTimerMessagesOnePeriodApart) {
     TickingWindow window;
     const auto start = Clock::now();
     ASSERT_EQ(SetTimer(window.Handle(), 7, 40), 7u);
-    ASSERT_TRUE(PumpUntil([&] { return window.ticks.size() >= 5; }));
+    ASSERT_TRUE(RunUntil([&] { return window.ticks.size() >= 5; }));
     KillTimer(window.Handle(), 7);
 
     for (std::size_t i = 0; i < window.ticks.size(); ++i) {
@@ -71,7 +72,7 @@ TEST_F(Timers, SettingATimerAgainRestartsItsPeriod) {
     SetTimer(window.Handle(), 1, 150);
     SetTimer(window.Handle(), 2, 60);
 
-    ASSERT_TRUE(PumpUntil([&] { return window.CountOf(1) >= 1; }));
+    ASSERT_TRUE(RunUntil([&] { return window.CountOf(1) >= 1; }));
     KillTimer(window.Handle(), 1);
     ASSERT_NE(restartedAt, Clock::time_point{});
     EXPECT_GE(window.ticks.back().at - restartedAt, 150ms);
@@ -112,7 +113,7 @@ TEST_F(Timers, KillingOrResettingADueTimerDropsItsPendingTick) {
 
     // No tick of timer 1 during several of its periods, measured by timer 3.
     SetTimer(window.Handle(), 3, 100);
-    ASSERT_TRUE(PumpUntil([&] { return window.CountOf(3) >= 1; }));
+    ASSERT_TRUE(RunUntil([&] { return window.CountOf(3) >= 1; }));
     KillTimer(window.Handle(), 2);
     KillTimer(window.Handle(), 3);
     EXPECT_EQ(window.CountOf(1), 0u);
@@ -135,7 +136,7 @@ TEST_F(Timers, ShortPeriodsRunAtTenMilliseconds) {
         TickingWindow window;
         const auto start = Clock::now();
         SetTimer(window.Handle(), 1, requested);
-        ASSERT_TRUE(PumpUntil([&] { return window.ticks.size() >= 3; }));
+        ASSERT_TRUE(RunUntil([&] { return window.ticks.size() >= 3; }));
         KillTimer(window.Handle(), 1);
         EXPECT_GE(window.ticks[2].at - start, 30ms) << "requested " << requested;
     }
@@ -147,7 +148,7 @@ TEST_F(Timers, TimersDueTogetherTickInTheOrderTheyWereSet) {
         SetTimer(window.Handle(), id, 20);
     }
     std::this_thread::sleep_for(30ms);  // all four fall due before the queue is read
-    ASSERT_TRUE(PumpUntil([&] { return window.ticks.size() >= 4; }));
+    ASSERT_TRUE(RunUntil([&] { return window.ticks.size() >= 4; }));
     for (UINT_PTR id = 1; id <= 4; ++id) {
         EXPECT_EQ(window.ticks[id - 1].id, id);
         KillTimer(window.Handle(), id);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QueueTestSupport.h"
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
@@ -60,7 +61,7 @@ TEST_F(Windows, MessagesQueuedForADeallocatedWindowAreDropped) {
     PostMessageA(dropped, WM_USER, 3, 0);
     DeallocateHWnd(dropped);
 
-    PumpPending();
+    DrainMessages();
     ASSERT_EQ(kept.Received().size(), 1u);
     EXPECT_EQ(kept.Received()[0].WParam, 2u);
 }
@@ -99,10 +100,10 @@ TEST_F(Windows, AReceiverMayAllocatePostAndRunANestedLoop) {
         created = AllocateHWnd([](TMessage& m) { m.Result = 99; });
         PostMessageA(inner.Handle(), WM_USER + 1, 0, 0);
         // A nested loop, as a modal message box runs one.
-        PumpPending();
+        DrainMessages();
     });
     PostMessageA(outer, WM_USER, 0, 0);
-    PumpPending();
+    DrainMessages();
     EXPECT_EQ(inner.Count(WM_USER + 1), 1u);
     EXPECT_EQ(SendMessageA(created, WM_NULL, 0, 0), 99);
     DeallocateHWnd(created);

@@ -8,6 +8,7 @@
 #include "net/KestruneTimerComponent.h"
 #include "platform/application/Application.h"
 #include "platform/components/Exceptions.h"
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
 #include "tests/support/MessageLoop.h"
 

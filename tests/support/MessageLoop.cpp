@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
+#include "platform/messages/WindowTable.h"
 
 namespace kestrune::testing {
 
@@ -13,10 +15,13 @@ constexpr UINT RunTaskMessage = WM_USER + 0x100;
 }  // namespace
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    // The watchdog's tick also wakes a wait that no other message would end.
+    // The watchdog's tick also wakes a wait that no other message would end;
+    // the clock covers a flood of posted messages, which keeps the tick from
+    // ever coming out of the queue.
     const Watchdog watchdog(timeout, [] {});
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-        if (watchdog.Expired()) {
+        if (watchdog.Expired() || std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         MSG msg;
@@ -38,6 +43,9 @@ void DrainMessages() {
 
 TaskPoster::TaskPoster()
     : window_(AllocateHWnd([this](TMessage& message) {
+          if (message.Msg == WM_TIMER && onTimer) {
+              onTimer();
+          }
           if (message.Msg != RunTaskMessage || tasks_.empty()) {
               return;
           }

@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 
 // Dispatches messages, waiting for them, until `done` holds (checked before
 // each wait and after each message) or `timeout` has passed. Returns whether
-// `done` held.
+// `done` held. A wait ends only for a message (a watch callback posts one, for
+// instance) or at the timeout.
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
 
 // Dispatches every message that is pending now or becomes pending while
@@ -23,7 +24,8 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 void DrainMessages();
 
 // Runs functions later, from the message loop, in the order they were posted:
-// a test's way to act while a component waits inside a nested loop.
+// a test's way to act while a component waits inside a nested loop. Timers
+// set on its window run `onTimer`.
 class TaskPoster {
 public:
     TaskPoster();
@@ -32,6 +34,9 @@ public:
     TaskPoster& operator=(const TaskPoster&) = delete;
 
     void Post(std::function<void()> task);
+    HWND Window() const { return window_; }
+
+    std::function<void()> onTimer;
 
 private:
     HWND window_ = 0;

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "platform/messages/IoWatch.h"
+#include "platform/messages/TimerLimit.h"
+#include "platform/messages/WindowTable.h"
 #include "platform/winsock/PosixNetwork.h"
 #include "platform/winsock/PosixSocketApi.h"
 #include "tests/support/PeerIo.h"

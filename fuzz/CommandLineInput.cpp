@@ -1,0 +1,49 @@
+// The console client's command line: the input split at NUL bytes gives the
+// arguments. A line is run, answered with help, or refused with a reason; what
+// runs has a host, a port and a positive interval.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "examples/tcpclient/CommandLine.h"
+#include "fuzz/FuzzInputs.h"
+
+namespace kestrune::fuzz {
+
+void RunCommandLineInput(Input input) {
+    std::vector<std::string> arguments(1);
+    for (const std::uint8_t byte : input) {
+        if (byte == 0) {
+            arguments.emplace_back();
+        } else {
+            arguments.back().push_back(static_cast<char>(byte));
+        }
+    }
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+
+    const CommandLine line = ParseCommandLine(argv);
+    switch (line.outcome) {
+    case CommandLine::Outcome::Run:
+        if (line.options.host.empty() || line.options.port == 0 ||
+            (line.options.intervalMs && *line.options.intervalMs <= 0)) {
+            std::abort();
+        }
+        break;
+    case CommandLine::Outcome::Invalid:
+        if (line.error.empty()) {
+            std::abort();
+        }
+        break;
+    default:
+        break;
+    }
+    (void)HelpText(arguments.front());
+    (void)UsageHint(arguments.front());
+}
+
+}  // namespace kestrune::fuzz

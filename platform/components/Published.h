@@ -1,0 +1,52 @@
+#pragma once
+// The base through which a class publishes its own description:
+//
+//   class TButton : public Published<TButton, TWinControl> {
+//   public:
+//       using Published::Published;
+//       static ClassInfo Describe(DescribeKey);
+//   };
+//
+//   ClassInfo TButton::Describe(DescribeKey) {
+//       return Publish("TButton").Creatable().String("Caption", ...).Build();
+//   }
+//
+// The base supplies GetClassInfo() and StaticClassInfo(), so a class writes
+// only its list of properties. Describe() takes a key whose type belongs to
+// this one class: a class that does not declare its own Describe() fails to
+// compile, where an inherited one would silently publish its parent's
+// properties under its parent's name.
+
+#include <string>
+#include <utility>
+
+#include "platform/components/ClassInfo.h"
+
+namespace kestrune {
+
+template <class T>
+class ClassBuilder;
+
+template <class Self, class Base>
+class Published : public Base {
+public:
+    using Base::Base;
+
+    // Built once, on first use.
+    static const ClassInfo& StaticClassInfo() {
+        static const ClassInfo info = Self::Describe(DescribeKey{});
+        return info;
+    }
+
+    const ClassInfo& GetClassInfo() const override { return StaticClassInfo(); }
+
+protected:
+    struct DescribeKey {};
+
+    // A builder for Self whose description follows Base's; needs ClassBuilder.h.
+    static ClassBuilder<Self> Publish(std::string name) {
+        return ClassBuilder<Self>(std::move(name), &Base::StaticClassInfo());
+    }
+};
+
+}  // namespace kestrune

@@ -1,0 +1,14 @@
+#pragma once
+// What the soak watches of its own process.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrune::soak {
+
+// Resident memory in KiB, from /proc/self/statm.
+std::uint64_t ResidentKiB();
+// Open file descriptors, from /proc/self/fd.
+std::size_t OpenDescriptors();
+
+}  // namespace kestrune::soak
