@@ -159,15 +159,12 @@ private:
     void ReadWaitingBytes(SOCKET Socket);
     TCustomSocket1& TargetFor(SOCKET Socket);
 
-    bool FSocketActive = false;
-    bool FAllowChangeHostAndPortOnConnection = false;
     std::string FHost;
-    std::uint16_t FPort = 0;
     // The stream that read notifications collect into, kept between
     // notifications so that its storage is reused; a notification handled
     // while another one is collecting (inside a waiting receive) uses its own.
-    TMemoryStream FReadStream;
-    bool FReadStreamInUse = false;
+    // Made on the first read: a client that never receives does not carry it.
+    std::unique_ptr<TMemoryStream> FReadStream;
 
     // A waiting receive's place in the caller's buffer. It lives in the
     // waiting frame, so that the count stays readable there even when the
@@ -181,6 +178,13 @@ private:
     };
     // The innermost waiting receive in progress, or null.
     WaitSlot* FWait = nullptr;
+
+    // The small fields together, so that ten thousand idle clients do not pay
+    // for padding between them.
+    std::uint16_t FPort = 0;
+    bool FSocketActive = false;
+    bool FAllowChangeHostAndPortOnConnection = false;
+    bool FReadStreamInUse = false;  // FReadStream is lent to a read notification
 };
 
 }  // namespace kestrune

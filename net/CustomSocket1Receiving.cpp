@@ -137,7 +137,10 @@ void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
         return;
     }
 
-    ReadStreamLease lease(FReadStream, FReadStreamInUse, self);
+    if (!FReadStream) {
+        FReadStream = std::make_unique<TMemoryStream>();
+    }
+    ReadStreamLease lease(*FReadStream, FReadStreamInUse, self);
     TMemoryStream& stream = lease.Stream();
     bool handled = false;
     do {

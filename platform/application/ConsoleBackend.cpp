@@ -5,6 +5,7 @@
 
 #include "platform/application/Application.h"
 #include "platform/application/ApplicationBackend.h"
+#include "platform/messages/ThreadQueue.h"
 #include "platform/messages/WinUser.h"
 
 namespace kestrune {
@@ -30,16 +31,19 @@ public:
         }
     }
 
+    // One look at the kernel per call: it waits there only when nothing is
+    // ready, and what that look queued is handled without looking again, so a
+    // loop of one exchange per call costs one epoll_wait an exchange.
+    // Descriptors that become ready meanwhile are seen by the next call.
     void HandleMessage() override {
-        MSG msg;
-        if (!PeekMessageA(msg, PM_REMOVE)) {
-            WaitMessage();
-            if (!PeekMessageA(msg, PM_REMOVE)) {
-                return;
-            }
+        ThreadQueue* queue = ThreadQueue::Current();
+        if (queue == nullptr) {
+            return;
         }
-        if (Handle(msg)) {
-            ProcessMessages();
+        MSG msg;
+        Waiting waiting = Waiting::Block;
+        while (queue->Next(msg, Removal::Remove, waiting) && Handle(msg)) {
+            waiting = Waiting::Queued;
         }
     }
 

@@ -98,7 +98,8 @@ bool ThreadQueue::Next(MSG& message, Removal removal, Waiting waiting) {
         //    when there is nothing to give; the timerfd ends the wait at the
         //    next timer deadline.
         const bool mustWait = waiting == Waiting::Block && !HasWork();
-        if (mustWait || posted_.empty() || takenSincePoll_ >= kPollInterval) {
+        const bool mayLook = waiting != Waiting::Queued && posted_.empty();
+        if (mustWait || mayLook || takenSincePoll_ >= kPollInterval) {
             Poll(mustWait ? Waiting::Block : Waiting::Return);
         }
         // 2. Posted messages, in the order they were posted.
@@ -113,7 +114,7 @@ bool ThreadQueue::Next(MSG& message, Removal removal, Waiting waiting) {
         if (TakeTimerTick(message, removal)) {
             return true;
         }
-        if (waiting == Waiting::Return) {
+        if (waiting != Waiting::Block) {
             return false;
         }
     }

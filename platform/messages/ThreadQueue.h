@@ -22,7 +22,12 @@
 
 namespace kestrune {
 
-enum class Waiting { Return, Block };
+// Block waits in the kernel until there is a message; Return looks at the
+// descriptors once without waiting; Queued gives only what the queue already
+// holds and looks at the descriptors no more often than fairness asks, for a
+// loop that has just looked (or waited) and would otherwise look again for
+// every message it handles.
+enum class Waiting { Return, Block, Queued };
 
 class ThreadQueue {
 public:

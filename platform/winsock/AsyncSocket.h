@@ -79,7 +79,8 @@ private:
     std::uint32_t CountWaiting();
     std::uint32_t CountInKernel();
 
-    // Ordered for size: ten thousand idle sockets should cost little.
+    // Ordered for size, the flags in bits: ten thousand idle sockets should
+    // cost little (72 bytes keep the shared entry in a 96-byte block).
     SOCKET handle_;
     UniqueFd descriptor_;
     HWND window_ = 0;
@@ -89,21 +90,21 @@ private:
     Link link_ = Link::Unconnected;
 
     // The re-enabling rules.
-    bool readEnabled_ = true;   // FD_READ may be posted
-    bool writeWanted_ = false;  // FD_WRITE is due when the socket is writable
-    bool closePosted_ = false;
+    bool readEnabled_ : 1 = true;   // FD_READ may be posted
+    bool writeWanted_ : 1 = false;  // FD_WRITE is due when the socket is writable
+    bool closePosted_ : 1 = false;
 
     // What the program asked of the socket itself.
-    bool nonBlocking_ = false;
-    bool receiveShutdown_ = false;
-    bool sendShutdown_ = false;
+    bool nonBlocking_ : 1 = false;
+    bool receiveShutdown_ : 1 = false;
+    bool sendShutdown_ : 1 = false;
 
     // A readable edge has come since the kernel's queue was last found empty:
     // bytes (or the end of the stream) may wait there beyond the read-ahead.
-    bool kernelMayHold_ = false;
+    bool kernelMayHold_ : 1 = false;
     // The peer sends faster than the read-ahead holds: counts come from the
     // kernel and bytes go straight to the program.
-    bool streaming_ = false;
+    bool streaming_ : 1 = false;
     ReadAhead readAhead_;
 
     // Declared last so that it is destroyed first: the watch must leave the

@@ -15,6 +15,7 @@
 #include "QueueTestSupport.h"
 #include "SocketPair.h"
 #include "platform/messages/IoWatch.h"
+#include "platform/messages/ThreadQueue.h"
 #include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
@@ -199,6 +200,53 @@ TEST_F(IoWatches, AnOldWatchOnAReusedDescriptorNumberLeavesTheNewOneAlone) {
     const char byte = 'y';
     ASSERT_EQ(::write(peer, &byte, 1), 1);
     ASSERT_TRUE(probe.WaitFor(IoEvent::Readable));
+}
+
+// A loop that has just looked at the descriptors takes what that look queued
+// without looking again, in the usual order (posted messages, then quit); it
+// looks again only so that a stream of posted messages cannot starve a ready
+// descriptor.
+TEST_F(IoWatches, QueuedTakesWhatIsQueuedAndLooksOnlyForFairness) {
+    ThreadQueue& queue = *ThreadQueue::Current();
+    SocketPair pair;
+    int reports = 0;
+    IoWatch watch(pair.local.Get(), [&](unsigned) { ++reports; });
+    watch.SetInterest(IoEvent::Readable);
+    const RecordingWindow window;
+    MSG msg;
+    EXPECT_FALSE(queue.Next(msg, Removal::Remove, Waiting::Return));  // a look with nothing ready
+    pair.Send();
+
+    EXPECT_FALSE(queue.Next(msg, Removal::Remove, Waiting::Queued));
+    ASSERT_TRUE(PostMessageA(window.Handle(), WM_USER, 1, 0));
+    ASSERT_TRUE(PostMessageA(window.Handle(), WM_USER, 2, 0));
+    PostQuitMessage(7);
+    for (const auto& [message, wParam] : {std::pair<UINT, WPARAM>{WM_USER, 1}, {WM_USER, 2}, {WM_QUIT, 7}}) {
+        ASSERT_TRUE(queue.Next(msg, Removal::Remove, Waiting::Queued));
+        EXPECT_EQ(msg.message, message);
+        EXPECT_EQ(msg.wParam, wParam);
+    }
+    EXPECT_FALSE(queue.Next(msg, Removal::Remove, Waiting::Queued));
+    EXPECT_EQ(reports, 0);
+
+    constexpr int kPosted = 200;
+    for (int i = 0; i < kPosted; ++i) {
+        ASSERT_TRUE(PostMessageA(window.Handle(), WM_USER, static_cast<WPARAM>(i), 0));
+    }
+    int taken = 0;
+    while (reports == 0 && queue.Next(msg, Removal::Remove, Waiting::Queued)) {
+        EXPECT_EQ(msg.wParam, static_cast<WPARAM>(taken));
+        ++taken;
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_LT(taken, kPosted);
+    while (queue.Next(msg, Removal::Remove, Waiting::Queued)) {
+    }
+
+    // A plain look without waiting sees the descriptor at once.
+    const int reportsBefore = reports;
+    EXPECT_FALSE(queue.Next(msg, Removal::Remove, Waiting::Return));
+    EXPECT_EQ(reports, reportsBefore + 1);
 }
 
 }  // namespace
