@@ -197,7 +197,16 @@ int TCustomSocket1::ReceiveBufFrom(TCustomSocket1& Target, void* Buf, int Count,
     // returns the count kept in its own frame.
     const Lifetime::Watch self = WatchLifetime();
     WaitSlot slot{static_cast<std::uint8_t*>(Buf), received, Count, FWait};
+#if defined(__GNUC__) && !defined(__clang__)
+    // GCC's optimiser loses sight of the guard below, which takes the slot out
+    // again before this frame ends (unless the component itself is gone).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     FWait = &slot;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     const ScopeExit endWait([this, &self, &slot] {
         if (!self.Ended()) {
             FWait = slot.outer;
