@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -13,17 +12,12 @@
 #include "platform/messages/TimerLimit.h"
 #include "platform/messages/WinUser.h"
 #include "platform/messages/WindowTable.h"
+#include "tests/support/OpenDescriptors.h"
 
 namespace kestrune::test {
 namespace {
 
-std::size_t OpenDescriptorCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
+using testing::OpenDescriptorCount;
 
 // What the calls made after the queue's destruction returned.
 struct LateResults {

@@ -8,7 +8,5 @@ namespace kestrune::soak {
 
 // Resident memory in KiB, from /proc/self/statm.
 std::uint64_t ResidentKiB();
-// Open file descriptors, from /proc/self/fd.
-std::size_t OpenDescriptors();
 
 }  // namespace kestrune::soak

@@ -20,6 +20,7 @@
 #include "tests/soak/ProcessFigures.h"
 #include "tests/soak/SoakClient.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/OpenDescriptors.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTRUNE_SOAK_ASAN 1
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
         SetTimer(probe, 1, 1000);
         DeallocateHWnd(probe);
     }
-    const std::size_t descriptorsBefore = OpenDescriptors();
+    const std::size_t descriptorsBefore = kestrune::testing::OpenDescriptorCount();
     const std::size_t windowsBefore = LiveWindowCount();
     const std::size_t timersBefore = LiveTimerCount();
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
                 nextSample = now + std::chrono::seconds(1);
                 endKiB = ResidentKiB();
                 peakKiB = std::max(peakKiB, endKiB);
-                peakDescriptors = std::max(peakDescriptors, OpenDescriptors());
+                peakDescriptors = std::max(peakDescriptors, kestrune::testing::OpenDescriptorCount());
                 if (!warmedUp && now >= warm) {
                     warmedUp = true;
                     warmKiB = endKiB;
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::size_t descriptorsAfter = OpenDescriptors();
+    const std::size_t descriptorsAfter = kestrune::testing::OpenDescriptorCount();
     std::printf(
         "  memory: %llu KiB after the warm-up, %llu KiB at the end, peak %llu KiB; descriptors: %zu before, "
         "peak %zu, %zu after; windows %zu/%zu, timers %zu/%zu before/after\n",

@@ -1,6 +1,5 @@
 #include "tests/winsock/LoopbackFixture.h"
 
-#include <filesystem>
 #include <thread>
 
 #include "platform/messages/IoWatch.h"
@@ -72,11 +71,6 @@ ScopedSocket::~ScopedSocket() {
 
 int ScopedSocket::Close() {
     return closesocket(std::exchange(handle_, INVALID_SOCKET));
-}
-
-std::size_t OpenDescriptorCount() {
-    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
-    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
 void LoopbackTest::SetUp() {

@@ -14,6 +14,7 @@
 #include "platform/messages/WinUser.h"
 #include "platform/winsock/Winsock.h"
 #include "tests/support/LoopbackListener.h"
+#include "tests/support/OpenDescriptors.h"
 
 namespace kestrune {
 
@@ -109,6 +110,6 @@ private:
     std::size_t descriptorsAtStart_ = 0;
 };
 
-std::size_t OpenDescriptorCount();
+using testing::OpenDescriptorCount;
 
 }  // namespace kestrune
