@@ -100,6 +100,8 @@ public:
     /// Raised for every socket error.
     TSimpleTCPErrorEvent OnError;
 
+    /// The properties and events that this class publishes, in the order a
+    /// form stores them; a descendant's list begins with these.
     static ClassInfo Describe(DescribeKey);
 
 protected:

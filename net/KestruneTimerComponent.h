@@ -39,6 +39,8 @@ public:
     /// Leaves the loading state and starts the timer if it is wanted.
     void Loaded() override;
 
+    /// The properties and events that this class publishes, in the order a
+    /// form stores them; a descendant's list begins with these.
     static ClassInfo Describe(DescribeKey);
 
 protected:

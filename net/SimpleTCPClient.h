@@ -63,6 +63,8 @@ public:
     /// Raised with the bytes that one read notification collected.
     TSimpleTCPClientIOEvent OnRead;
 
+    /// The properties and events that this class publishes, in the order a
+    /// form stores them; a descendant's list begins with these.
     static ClassInfo Describe(DescribeKey);
 
 protected:
