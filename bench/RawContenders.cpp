@@ -16,27 +16,15 @@
 #include "bench/Contender.h"
 #include "bench/EchoChecker.h"
 #include "bench/LoopbackServer.h"
+#include "bench/Measure.h"
 #include "bench/SyscallCounter.h"
 
 namespace kestrune::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t ReadSize = 256 * 1024;
 constexpr int TimeoutMs = 60000;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::optional<double> PerUnit(const SyscallCounter& counter, int units) {
-    const auto count = counter.Count();
-    if (!count || units <= 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(*count) / units;
-}
 
 sockaddr_in LoopbackAddress(std::uint16_t port) {
     sockaddr_in address{};
@@ -80,11 +68,7 @@ Outcome EpollBulk(std::uint16_t port, std::uint64_t volume) {
             throw std::runtime_error("recv failed");
         }
     }
-    Outcome outcome{static_cast<double>(received) / Seconds(start), std::nullopt, {}};
-    if (received != volume) {
-        outcome.failure = "received " + std::to_string(received) + " bytes";
-    }
-    return outcome;
+    return BulkOutcome(received, volume, start);
 }
 
 Outcome EpollTrips(std::uint16_t port, int count) {
@@ -162,11 +146,7 @@ Outcome BlockingBulk(std::uint16_t port, std::uint64_t volume) {
             throw std::runtime_error("recv failed");
         }
     }
-    Outcome outcome{static_cast<double>(received) / Seconds(start), std::nullopt, {}};
-    if (received != volume) {
-        outcome.failure = "received " + std::to_string(received) + " bytes";
-    }
-    return outcome;
+    return BulkOutcome(received, volume, start);
 }
 
 Outcome BlockingTrips(std::uint16_t port, int count) {

@@ -16,6 +16,7 @@
 
 #include "bench/Contender.h"
 #include "bench/EchoChecker.h"
+#include "bench/Measure.h"
 #include "bench/SyscallCounter.h"
 
 namespace kestrune::bench {
@@ -24,12 +25,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t ReadSize = 256 * 1024;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 tcp::endpoint Loopback(std::uint16_t port) {
     return {asio::ip::address_v4::loopback(), port};
@@ -60,11 +56,7 @@ Outcome Bulk(std::uint16_t port, std::uint64_t volume) {
         readMore();
     });
     context.run();
-    Outcome outcome{static_cast<double>(received) / Seconds(start), std::nullopt, failure};
-    if (outcome.failure.empty() && received != volume) {
-        outcome.failure = "received " + std::to_string(received) + " bytes";
-    }
-    return outcome;
+    return BulkOutcome(received, volume, start, failure);
 }
 
 Outcome Trips(std::uint16_t port, int count) {
@@ -109,18 +101,7 @@ Outcome Trips(std::uint16_t port, int count) {
         readMore();
     });
     context.run();
-    const int completed = checker.Completed();
-    std::optional<double> perTrip;
-    if (counter && completed > 0) {
-        if (const auto calls = counter->Count()) {
-            perTrip = static_cast<double>(*calls) / completed;
-        }
-    }
-    Outcome outcome{completed / Seconds(start), perTrip, failure};
-    if (outcome.failure.empty() && !checker.Done()) {
-        outcome.failure = checker.Failed() ? "an echo differed" : "stopped early";
-    }
-    return outcome;
+    return TripsOutcome(checker, start, counter, failure);
 }
 
 Outcome Cycles(std::uint16_t port, int count) {

@@ -12,18 +12,14 @@
 
 #include "bench/Contender.h"
 #include "bench/EchoChecker.h"
+#include "bench/Measure.h"
 #include "bench/SyscallCounter.h"
 
 namespace kestrune::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t ReadSize = 256 * 1024;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 sockaddr_in Address(std::uint16_t port) {
     sockaddr_in address{};
@@ -122,11 +118,7 @@ Outcome Bulk(std::uint16_t port, std::uint64_t volume) {
     });
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_loop_close(&loop);
-    Outcome outcome{static_cast<double>(connection.received) / Seconds(start), std::nullopt, connection.failure};
-    if (outcome.failure.empty() && connection.received != volume) {
-        outcome.failure = "received " + std::to_string(connection.received) + " bytes";
-    }
-    return outcome;
+    return BulkOutcome(connection.received, volume, start, connection.failure);
 }
 
 Outcome Trips(std::uint16_t port, int count) {
@@ -150,18 +142,7 @@ Outcome Trips(std::uint16_t port, int count) {
     });
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_loop_close(&loop);
-    const int completed = checker.Completed();
-    std::optional<double> perTrip;
-    if (connection.counter && completed > 0) {
-        if (const auto calls = connection.counter->Count()) {
-            perTrip = static_cast<double>(*calls) / completed;
-        }
-    }
-    Outcome outcome{completed / Seconds(connection.start), perTrip, connection.failure};
-    if (outcome.failure.empty() && !checker.Done()) {
-        outcome.failure = checker.Failed() ? "an echo differed" : "stopped early";
-    }
-    return outcome;
+    return TripsOutcome(checker, connection.start, connection.counter, connection.failure);
 }
 
 struct CycleState {

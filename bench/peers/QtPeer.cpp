@@ -16,19 +16,15 @@
 
 #include "bench/Contender.h"
 #include "bench/EchoChecker.h"
+#include "bench/Measure.h"
 #include "bench/SyscallCounter.h"
 
 namespace kestrune::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr qint64 ReadSize = 256 * 1024;
 constexpr int TimeoutMs = 60000;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Qt's sockets need an application object; the benchmark makes one the
 // first time a Qt figure is taken.
@@ -71,11 +67,7 @@ Outcome Bulk(std::uint16_t port, std::uint64_t volume) {
     const auto start = Clock::now();
     socket.connectToHost(QHostAddress::LocalHost, port);
     RunLoop(loop);
-    Outcome outcome{static_cast<double>(received) / Seconds(start), std::nullopt, failure};
-    if (outcome.failure.empty() && received != volume) {
-        outcome.failure = "received " + std::to_string(received) + " bytes";
-    }
-    return outcome;
+    return BulkOutcome(received, volume, start, failure);
 }
 
 Outcome Trips(std::uint16_t port, int count) {
@@ -112,18 +104,7 @@ Outcome Trips(std::uint16_t port, int count) {
     });
     socket.connectToHost(QHostAddress::LocalHost, port);
     RunLoop(loop);
-    const int completed = checker.Completed();
-    std::optional<double> perTrip;
-    if (counter && completed > 0) {
-        if (const auto calls = counter->Count()) {
-            perTrip = static_cast<double>(*calls) / completed;
-        }
-    }
-    Outcome outcome{completed / Seconds(start), perTrip, failure};
-    if (outcome.failure.empty() && !checker.Done()) {
-        outcome.failure = checker.Failed() ? "an echo differed" : "stopped early";
-    }
-    return outcome;
+    return TripsOutcome(checker, start, counter, failure);
 }
 
 Outcome Cycles(std::uint16_t port, int count) {
