@@ -220,7 +220,7 @@ int AsyncSocket::ReceiveFromKernel(char* buffer, int length) {
         const ssize_t received = ::recv(descriptor_.Get(), buffer, static_cast<std::size_t>(length), 0);
         if (received > 0) {
             // Filling the buffer exactly says nothing of what is left.
-            kernelMayHold_ = received == length;
+            FoundKernel(received == length);
             return static_cast<int>(received);
         }
         if (received == 0) {
@@ -233,7 +233,7 @@ int AsyncSocket::ReceiveFromKernel(char* buffer, int length) {
         case TransferFailure::Interrupted:
             continue;
         case TransferFailure::WouldBlock:
-            kernelMayHold_ = false;
+            FoundKernel(false);
             if (!nonBlocking_) {
                 WaitUntil(POLLIN);
                 continue;

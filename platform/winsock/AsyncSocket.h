@@ -76,6 +76,7 @@ private:
     void Notify(long event, int error);
     bool BytesMayWait();
     void Fill();
+    void FoundKernel(bool mayHoldMore);
     std::uint32_t CountWaiting();
     std::uint32_t CountInKernel();
 
@@ -102,6 +103,12 @@ private:
     // A readable edge has come since the kernel's queue was last found empty:
     // bytes (or the end of the stream) may wait there beyond the read-ahead.
     bool kernelMayHold_ : 1 = false;
+    // Counts that may still be answered from what the socket knows, without
+    // asking the kernel, since it last found the kernel's queue empty. A
+    // notification's read asks two more after the one that reads ahead; a
+    // program that polls the count without running its loop is answered by
+    // the kernel every third time, so arrivals never go unseen for long.
+    unsigned quietCounts_ : 2 = 0;
     // The peer sends faster than the read-ahead holds: counts come from the
     // kernel and bytes go straight to the program.
     bool streaming_ : 1 = false;

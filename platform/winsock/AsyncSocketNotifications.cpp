@@ -203,7 +203,7 @@ void AsyncSocket::Fill() {
     } while (received < 0 && errno == EINTR);
     if (received > 0) {
         readAhead_.Commit(static_cast<std::size_t>(received));
-        kernelMayHold_ = static_cast<std::size_t>(received) == room.size();
+        FoundKernel(static_cast<std::size_t>(received) == room.size());
         streaming_ = readAhead_.Full();
     } else if (received == 0) {
         kernelMayHold_ = false;
@@ -212,7 +212,7 @@ void AsyncSocket::Fill() {
         const int error = errno;
         switch (SortTransferFailure(error)) {
         case TransferFailure::WouldBlock:
-            kernelMayHold_ = false;
+            FoundKernel(false);
             break;
         case TransferFailure::EndsConnection:
             EndConnection(Link::Lost, WinsockErrorFromErrno(error));
@@ -227,9 +227,21 @@ void AsyncSocket::Fill() {
     }
 }
 
-// What one recv can read at once. Bytes may arrive at any moment, so the
-// kernel is asked every time while the stream is open; its answer comes with
-// the bytes themselves, which the next recv then takes without a system call.
+// What a read from the kernel told of its queue: that more may wait behind
+// what it returned, or that the queue is empty now. An empty queue stays known
+// until the next readable edge, which every later arrival brings.
+void AsyncSocket::FoundKernel(bool mayHoldMore) {
+    kernelMayHold_ = mayHoldMore;
+    quietCounts_ = mayHoldMore ? 0 : 2;
+}
+
+// What one recv can read at once. While the stream is open the kernel is
+// asked by reading ahead, so that its answer comes with the bytes themselves
+// and the next recv takes them without a system call. Once the kernel's queue
+// has been found empty, the next counts are answered from the read-ahead
+// alone: bytes arriving meanwhile bring a readable edge, and with it FD_READ,
+// so a count that leaves them out is only a moment early, and the recv that
+// follows returns exactly what it said.
 std::uint32_t AsyncSocket::CountWaiting() {
     switch (link_) {
     case Link::Unconnected:
@@ -240,7 +252,11 @@ std::uint32_t AsyncSocket::CountWaiting() {
         if (readAhead_.Empty() && streaming_) {
             return CountInKernel();
         }
-        Fill();
+        if (kernelMayHold_ || quietCounts_ == 0) {
+            Fill();
+        } else {
+            --quietCounts_;
+        }
         break;
     case Link::PeerFinished:
     case Link::HungUp:

@@ -32,9 +32,9 @@ protected:
     }
 };
 
-// Bytes that arrive after a count was answered are in the next count, without
-// any message being pumped in between, and a recv of more or fewer bytes than
-// the count keeps count and recv in agreement.
+// Bytes that arrive after a count was answered are counted by a program that
+// keeps asking, without any message being pumped in between, and a recv of
+// more or fewer bytes than the count keeps count and recv in agreement.
 TEST_F(ReadAheadTest, CountFollowsBytesArrivingBetweenCalls) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
     const UniqueFd peer = ConnectToServer(client.Get());
@@ -60,6 +60,32 @@ TEST_F(ReadAheadTest, CountFollowsBytesArrivingBetweenCalls) {
     PeerSend(peer, "ij");
     ASSERT_TRUE(WaitForWaitingBytes(client.Get(), 3));
     EXPECT_EQ(Receive(client.Get(), 3), "hij");
+}
+
+// After the kernel's queue was found empty, the next counts are answered from
+// the read-ahead alone. Bytes arriving in between are left out of them but
+// never lost: count and recv agree, the loop announces the bytes with FD_READ
+// as soon as it looks, and the third count asks the kernel again.
+TEST_F(ReadAheadTest, CountAnsweredWithoutTheKernelTurnsStaleSafely) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    PeerSend(peer, "abc");
+    ExpectNote(client.Get(), FD_READ);
+    EXPECT_EQ(Waiting(client.Get()), 3u);  // reads ahead and finds the kernel empty
+    PeerSend(peer, "de");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Waiting(client.Get()), 3u);
+    EXPECT_EQ(Receive(client.Get(), 100), "abc");
+    ExpectNote(client.Get(), FD_READ);
+    EXPECT_EQ(Waiting(client.Get()), 2u);
+    EXPECT_EQ(Receive(client.Get(), 2), "de");
+
+    // Polling the count alone: the first two answers may be old, the third is not.
+    PeerSend(peer, "f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Waiting(client.Get()) + Waiting(client.Get()) + Waiting(client.Get()), 1u);
+    EXPECT_EQ(Receive(client.Get(), 1), "f");
 }
 
 // More bytes than the read-ahead holds: the count covers what the kernel
