@@ -33,6 +33,12 @@ void IoWatch::SetInterest(unsigned events) {
     }
 }
 
+void IoWatch::CallBeforeNextPoll() {
+    if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
+        queue->Watches().CallBeforeNextPoll(token_);
+    }
+}
+
 int MessageLoopFd() {
     const ThreadQueue* queue = ThreadQueue::Current();
     return queue != nullptr ? queue->LoopFd() : -1;

@@ -22,6 +22,8 @@ inline constexpr unsigned HangUp = 1u << 4;      // reported whatever the intere
 // as it holds. The owner then keeps in mind what it was told, and the
 // registration never has to change while the descriptor lives.
 inline constexpr unsigned EdgeTriggered = 1u << 5;
+// Reported alone, to a watch that asked for it with CallBeforeNextPoll().
+inline constexpr unsigned Deferred = 1u << 6;
 }  // namespace IoEvent
 
 class IoWatch {
@@ -43,6 +45,10 @@ public:
     // closing takes the descriptor out of the loop's set, so the watch leaves
     // without asking the kernel. Events already collected for it are dropped.
     void LeaveWithDescriptor() { leaveWithDescriptor_ = true; }
+    // Has the loop call back with IoEvent::Deferred before it next looks at
+    // the kernel, for work that may wait until then (and may turn out not to
+    // be needed by then). A watch that is gone by then is not called.
+    void CallBeforeNextPoll();
     unsigned Interest() const { return interest_; }
     int Fd() const { return fd_; }
 

@@ -127,6 +127,7 @@ bool ThreadQueue::HasWork() const {
 void ThreadQueue::Poll(Waiting waiting) {
     // On the stack: a watch callback may run a nested loop, which polls too.
     std::array<epoll_event, kPollBatch> ready{};
+    watches_.RunDeferred();
     const std::size_t count = epoll_.Wait(ready, waiting == Waiting::Block ? -1 : 0);
     takenSincePoll_ = 0;
 

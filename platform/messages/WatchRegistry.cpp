@@ -150,4 +150,22 @@ void WatchRegistry::Notify(std::uint64_t token, std::uint32_t epollEvents) {
     }
 }
 
+void WatchRegistry::RunDeferred() {
+    // Taken out first: a callback may ask again, or run a nested loop.
+    while (!deferred_.empty()) {
+        std::vector<std::uint64_t> due;
+        due.swap(deferred_);
+        for (const std::uint64_t token : due) {
+            const auto found = watches_.find(token);
+            if (found == watches_.end()) {
+                continue;
+            }
+            const IoWatch::Callback callback = found->second.callback;
+            if (callback) {
+                callback(IoEvent::Deferred);
+            }
+        }
+    }
+}
+
 }  // namespace kestrune

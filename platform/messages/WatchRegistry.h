@@ -30,6 +30,11 @@ public:
     // destroying its own watch included.
     void Notify(std::uint64_t token, std::uint32_t epollEvents);
 
+    // Deferred calls: the loop runs them, in the order asked, before it next
+    // waits on the epoll set. A call may ask for another, which runs then too.
+    void CallBeforeNextPoll(std::uint64_t token) { deferred_.push_back(token); }
+    void RunDeferred();
+
     std::size_t Count() const { return watches_.size(); }
 
 private:
@@ -55,6 +60,7 @@ private:
     // Indexed by descriptor number, which the kernel keeps small and dense;
     // 0 for none.
     std::vector<std::uint64_t> registeredBy_;
+    std::vector<std::uint64_t> deferred_;
 };
 
 }  // namespace kestrune

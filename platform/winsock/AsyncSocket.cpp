@@ -13,6 +13,11 @@ namespace kestrune {
 AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor) : handle_(handle), descriptor_(std::move(descriptor)) {}
 
 AsyncSocket::~AsyncSocket() {
+    // A reset makes the deferred shutdown moot; an orderly close still
+    // ends the stream as the program asked.
+    if (shutdownDeferred_ && !closesWithReset_) {
+        ShutdownInKernel(SHUT_RDWR);
+    }
     if (watch_) {
         watch_->LeaveWithDescriptor();
     }
@@ -296,7 +301,12 @@ int AsyncSocket::IoctlSocket(long command, std::uint32_t* argument) {
 }
 
 int AsyncSocket::SetOption(int level, int option, const void* value, int length) {
-    return SetSocketOption(descriptor_.Get(), level, option, value, length);
+    const int result = SetSocketOption(descriptor_.Get(), level, option, value, length);
+    if (result == 0 && level == SOL_SOCKET_ && option == SO_LINGER_) {
+        const auto* requested = static_cast<const linger_*>(value);
+        closesWithReset_ = requested->l_onoff != 0 && requested->l_linger == 0;
+    }
+    return result;
 }
 
 int AsyncSocket::Shutdown(int how) {
@@ -318,12 +328,39 @@ int AsyncSocket::Shutdown(int how) {
     if (link_ == Link::Unconnected || link_ == Link::Connecting) {
         return SocketCallFailed(WSAENOTCONN);
     }
-    if (::shutdown(descriptor_.Get(), posixHow) != 0) {
-        return SocketCallFailed(WinsockErrorFromErrno(errno));
+    // Closing a socket usually starts with shutting down both directions,
+    // then turns on a linger of 0 and closes: the peer gets a reset, and the
+    // end of stream sent before it would cost both ends a wake-up for
+    // nothing. On an open connection with a loop, the kernel is told when
+    // the loop next looks at it, unless the socket is closed with a reset
+    // first. Until then the program sees the shutdown as done.
+    if (how == SD_BOTH && link_ == Link::Open && watch_) {
+        if (!shutdownDeferred_ && !(receiveShutdown_ && sendShutdown_)) {
+            shutdownDeferred_ = true;
+            watch_->CallBeforeNextPoll();
+        }
+        receiveShutdown_ = true;
+        sendShutdown_ = true;
+        return 0;
+    }
+    if (const int error = ShutdownInKernel(posixHow); error != 0) {
+        return SocketCallFailed(WinsockErrorFromErrno(error));
     }
     receiveShutdown_ = receiveShutdown_ || how != SD_SEND;
     sendShutdown_ = sendShutdown_ || how != SD_RECEIVE;
     return 0;
+}
+
+// Tells the kernel, taking a deferred shutdown of both directions along;
+// returns 0 or the errno. The deferred one's failure is nobody's to hear:
+// the program was told of success, and a connection that has ended
+// meanwhile needs no end of stream.
+int AsyncSocket::ShutdownInKernel(int posixHow) {
+    if (shutdownDeferred_) {
+        shutdownDeferred_ = false;
+        posixHow = SHUT_RDWR;
+    }
+    return ::shutdown(descriptor_.Get(), posixHow) == 0 ? 0 : errno;
 }
 
 }  // namespace kestrune

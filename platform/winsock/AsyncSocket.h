@@ -62,6 +62,7 @@ private:
     int ReceiveFromKernel(char* buffer, int length);
     int TransferFailed(int error);
     void WaitUntil(short events);
+    int ShutdownInKernel(int posixHow);
 
     // The readiness side (AsyncSocketNotifications.cpp).
     void OnReady(unsigned ready);
@@ -99,6 +100,10 @@ private:
     bool nonBlocking_ : 1 = false;
     bool receiveShutdown_ : 1 = false;
     bool sendShutdown_ : 1 = false;
+    // A shutdown of both directions that the kernel has not been told of yet,
+    // and whether the socket will be closed with a reset (linger on, time 0).
+    bool shutdownDeferred_ : 1 = false;
+    bool closesWithReset_ : 1 = false;
 
     // A readable edge has come since the kernel's queue was last found empty:
     // bytes (or the end of the stream) may wait there beyond the read-ahead.

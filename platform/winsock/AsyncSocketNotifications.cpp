@@ -27,6 +27,12 @@ int TakePendingError(int fd) {
 }  // namespace
 
 void AsyncSocket::OnReady(unsigned ready) {
+    if (ready == IoEvent::Deferred) {
+        if (shutdownDeferred_) {
+            ShutdownInKernel(SHUT_RDWR);
+        }
+        return;
+    }
     if (link_ == Link::Connecting) {
         if ((ready & (IoEvent::Error | IoEvent::HangUp)) != 0) {
             FinishConnect(true);

@@ -202,6 +202,33 @@ TEST_F(IoWatches, AnOldWatchOnAReusedDescriptorNumberLeavesTheNewOneAlone) {
     ASSERT_TRUE(probe.WaitFor(IoEvent::Readable));
 }
 
+// A deferred call comes once, before the loop's next look at the kernel,
+// whatever the interest; one asked for by a deferred call comes in the same
+// round, and a watch destroyed meanwhile is not called.
+TEST_F(IoWatches, DeferredCallsComeBeforeTheNextLook) {
+    SocketPair pair;
+    std::vector<int> order;
+    std::optional<IoWatch> gone;
+    IoWatch first(pair.local.Get(), [&](unsigned events) {
+        EXPECT_EQ(events, IoEvent::Deferred);
+        order.push_back(1);
+        if (order.size() == 1) {
+            first.CallBeforeNextPoll();
+        }
+    });
+    gone.emplace(pair.remote.Get(), [&](unsigned) { order.push_back(2); });
+    first.CallBeforeNextPoll();
+    gone->CallBeforeNextPoll();
+    gone.reset();
+    EXPECT_TRUE(order.empty());
+
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(msg, PM_REMOVE));
+    EXPECT_EQ(order, (std::vector<int>{1, 1}));
+    EXPECT_FALSE(PeekMessageA(msg, PM_REMOVE));
+    EXPECT_EQ(order.size(), 2u);
+}
+
 // A loop that has just looked at the descriptors takes what that look queued
 // without looking again, in the usual order (posted messages, then quit); it
 // looks again only so that a stream of posted messages cannot starve a ready

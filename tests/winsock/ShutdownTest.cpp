@@ -1,0 +1,92 @@
+// Shutting down both directions of an open connection: what the program sees
+// at once, and what the peer sees of each way of closing after it.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/messages/WinUser.h"
+#include "tests/winsock/LoopbackFixture.h"
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the peer reads next: "bytes", "end of stream", "reset", or "nothing"
+// when nothing comes within `wait`.
+std::string PeerSees(const UniqueFd& peer, std::chrono::milliseconds wait) {
+    pollfd entry{peer.Get(), POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(wait.count())) != 1) {
+        return "nothing";
+    }
+    char byte = 0;
+    const ssize_t received = ::recv(peer.Get(), &byte, 1, MSG_DONTWAIT);
+    if (received > 0) {
+        return "bytes";
+    }
+    if (received == 0) {
+        return "end of stream";
+    }
+    return errno == ECONNRESET ? "reset" : "error " + std::to_string(errno);
+}
+
+class ShutdownTest : public LoopbackTest {
+protected:
+    void SetLingerZero(SOCKET s) {
+        const linger_ reset{1, 0};
+        ASSERT_EQ(setsockopt(s, SOL_SOCKET_, SO_LINGER_, &reset, static_cast<int>(sizeof reset)), 0);
+    }
+};
+
+// The usual closing sequence ends in a reset, and the peer sees only that:
+// no end of stream comes ahead of it.
+TEST_F(ShutdownTest, ShutdownThenLingerZeroCloseIsOnlyAReset) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    ASSERT_EQ(shutdown(client.Get(), SD_BOTH), 0);
+    SetLingerZero(client.Get());
+    ASSERT_EQ(client.Close(), 0);
+    EXPECT_EQ(PeerSees(peer, 2s), "reset");
+}
+
+// A shutdown that is not followed by a close is done at once for the program
+// and reaches the peer as soon as the loop looks at the kernel.
+TEST_F(ShutdownTest, ShutdownAloneReachesThePeerWhenTheLoopLooks) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    ASSERT_EQ(shutdown(client.Get(), SD_BOTH), 0);
+    char byte = 'x';
+    EXPECT_EQ(send(client.Get(), &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
+    EXPECT_EQ(recv(client.Get(), &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
+    EXPECT_EQ(shutdown(client.Get(), SD_BOTH), 0);
+
+    MSG msg;
+    PeekMessageA(msg, PM_NOREMOVE);
+    EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
+    EXPECT_EQ(client.Close(), 0);
+}
+
+// Closed without a reset, before the loop has looked: the stream still ends
+// in order.
+TEST_F(ShutdownTest, ShutdownThenOrderlyCloseEndsTheStream) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    ASSERT_EQ(shutdown(client.Get(), SD_BOTH), 0);
+    ASSERT_EQ(client.Close(), 0);
+    EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
+    MSG msg;
+    PeekMessageA(msg, PM_NOREMOVE);  // the deferred call finds its socket gone
+}
+
+}  // namespace
+}  // namespace kestrune
