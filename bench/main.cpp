@@ -18,6 +18,7 @@
 
 #include "bench/BenchOptions.h"
 #include "bench/Contender.h"
+#include "bench/CpuPinning.h"
 #include "bench/IdleClients.h"
 #include "bench/LoopbackServer.h"
 #include "bench/Median.h"
@@ -176,7 +177,11 @@ int Run(const BenchOptions& options) {
 
     std::vector<Row> trips;
     {
-        const LoopbackServer echo([](kestrune::UniqueFd connection) { Echo(std::move(connection)); });
+        const PinnedToCpu client(0);
+        const LoopbackServer echo([](kestrune::UniqueFd connection) {
+            const PinnedToCpu server(1);
+            Echo(std::move(connection));
+        });
         trips = Interleave(
             contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },
             [&](const Contender& c) { return c.trips(echo.Port(), options.roundTrips); });

@@ -126,7 +126,8 @@ bool ThreadQueue::HasWork() const {
 
 void ThreadQueue::Poll(Waiting waiting) {
     // On the stack: a watch callback may run a nested loop, which polls too.
-    std::array<epoll_event, kPollBatch> ready{};
+    // Left uninitialised: the kernel fills what it reports.
+    std::array<epoll_event, kPollBatch> ready;
     watches_.RunDeferred();
     const std::size_t count = epoll_.Wait(ready, waiting == Waiting::Block ? -1 : 0);
     takenSincePoll_ = 0;
@@ -143,7 +144,10 @@ void ThreadQueue::Poll(Waiting waiting) {
             timerFd_.Drain();
         }
     }
-    timers_.Expire(MonotonicClock::now());
+    // Without timers there is nothing to expire, and no clock to read.
+    if (timers_.NextDeadline()) {
+        timers_.Expire(MonotonicClock::now());
+    }
     RearmTimerFd();
     // Drained only when nothing waits any more; see Post().
     if (wakeupReady && posted_.empty() && !quitRequested_) {
