@@ -9,12 +9,14 @@ namespace {
 
 constexpr const char* Usage =
     "usage: tcp_bench [--volume MIB] [--runs N] [--round-trips N] [--cycles N] [--clients N] [--only TEXT]\n"
+    "                 [--unpinned]\n"
     "  --volume MIB      bytes per bulk-receive measurement, in MiB (default 256)\n"
     "  --runs N          measurements of each throughput figure; the median is shown (default 5)\n"
     "  --round-trips N   64-byte round trips per measurement (default 20000)\n"
     "  --cycles N        connect/close cycles per measurement (default 2000)\n"
     "  --clients N       idle connected clients for the memory figure (default 10000)\n"
-    "  --only TEXT       only the contenders whose name contains TEXT (the raw loop always runs)\n";
+    "  --only TEXT       only the contenders whose name contains TEXT (the raw loop always runs)\n"
+    "  --unpinned        round trips wherever the scheduler puts the client and the echo thread\n";
 
 std::optional<std::uint64_t> Positive(std::string_view text, std::uint64_t maximum) {
     std::uint64_t value = 0;
@@ -34,6 +36,10 @@ std::optional<BenchOptions> ParseBenchOptions(std::span<const char* const> argum
         if (name == "-h" || name == "--help") {
             message = Usage;
             return std::nullopt;
+        }
+        if (name == "--unpinned") {
+            options.pinned = false;
+            continue;
         }
         if (i + 1 == arguments.size()) {
             message = "tcp_bench: " + std::string(name) + ": a value is missing or the option is unknown\n" + Usage;

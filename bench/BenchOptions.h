@@ -13,7 +13,8 @@ struct BenchOptions {
     int roundTrips = 20000;                            // per round-trip measurement
     int cycles = 2000;                                 // per connect/close measurement
     int idleClients = 10000;
-    std::string only;  // a part of the contenders' names; empty for all
+    std::string only;    // a part of the contenders' names; empty for all
+    bool pinned = true;  // round trips with the client and the echo thread on CPUs of their own
 };
 
 // Nothing when the arguments are wrong or help was asked for; `message` then

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,9 +144,10 @@ int Run(const BenchOptions& options) {
         "tcp_bench on 127.0.0.1: %.0f MiB per bulk run, %d round trips, %d connect/close cycles, %d idle clients;\n"
         "medians of %d interleaved runs. / raw: against the raw epoll loop; / best: against the best peer library\n"
         "(higher is better, for memory too); calls: system calls of the client's thread per round trip or cycle,\n"
-        "counted by the kernel (perf_event_open on raw_syscalls:sys_enter), not by a tracer.\n\n",
+        "counted by the kernel (perf_event_open on raw_syscalls:sys_enter), not by a tracer. Round trips: %s.\n\n",
         static_cast<double>(options.volumeBytes) / MiB, options.roundTrips, options.cycles, options.idleClients,
-        options.runs);
+        options.runs,
+        options.pinned ? "the client on CPU 0, the echo thread on CPU 1" : "where the scheduler puts the two threads");
     std::fflush(stdout);
 
     // First, while the heap is still small: later measurements leave freed
@@ -177,9 +179,15 @@ int Run(const BenchOptions& options) {
 
     std::vector<Row> trips;
     {
-        const PinnedToCpu client(0);
-        const LoopbackServer echo([](kestrune::UniqueFd connection) {
-            const PinnedToCpu server(1);
+        std::optional<PinnedToCpu> client;
+        if (options.pinned) {
+            client.emplace(0);
+        }
+        const LoopbackServer echo([pinned = options.pinned](kestrune::UniqueFd connection) {
+            std::optional<PinnedToCpu> server;
+            if (pinned) {
+                server.emplace(1);
+            }
             Echo(std::move(connection));
         });
         trips = Interleave(
