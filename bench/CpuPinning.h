@@ -14,9 +14,10 @@ namespace kestrune::bench {
 
 class PinnedToCpu {
 public:
-    explicit PinnedToCpu(std::size_t cpu) {
-        if (pthread_getaffinity_np(pthread_self(), sizeof previous_, &previous_) != 0 || CPU_COUNT(&previous_) < 2 ||
-            !CPU_ISSET(cpu, &previous_)) {
+    // With `wanted` false it leaves the thread where it is.
+    explicit PinnedToCpu(std::size_t cpu, bool wanted = true) {
+        if (!wanted || pthread_getaffinity_np(pthread_self(), sizeof previous_, &previous_) != 0 ||
+            CPU_COUNT(&previous_) < 2 || !CPU_ISSET(cpu, &previous_)) {
             return;
         }
         cpu_set_t only;

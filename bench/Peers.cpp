@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
 #include <vector>
 
 namespace kestrune::bench {
@@ -26,6 +27,21 @@ bool SendAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Hands each piece received into `buffer` to `take` (by its size) until the
+// stream ends, fails, or `take` returns false.
+template <typename Take>
+void ReceiveEach(int fd, std::span<char> buffer, Take take) {
+    for (;;) {
+        const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0 || !take(static_cast<std::size_t>(received))) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void SendBulk(UniqueFd connection, std::uint64_t volume) {
@@ -41,31 +57,13 @@ void SendBulk(UniqueFd connection, std::uint64_t volume) {
 
 void Echo(UniqueFd connection) {
     std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        const ssize_t received = ::recv(connection.Get(), buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        if (received <= 0) {
-            return;
-        }
-        if (!SendAll(connection.Get(), buffer.data(), static_cast<std::size_t>(received))) {
-            return;
-        }
-    }
+    ReceiveEach(connection.Get(), buffer,
+                [&](std::size_t size) { return SendAll(connection.Get(), buffer.data(), size); });
 }
 
 void Drain(UniqueFd connection) {
     std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t received = ::recv(connection.Get(), buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        if (received <= 0) {
-            return;
-        }
-    }
+    ReceiveEach(connection.Get(), buffer, [](std::size_t) { return true; });
 }
 
 }  // namespace kestrune::bench

@@ -13,7 +13,6 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,15 +178,9 @@ int Run(const BenchOptions& options) {
 
     std::vector<Row> trips;
     {
-        std::optional<PinnedToCpu> client;
-        if (options.pinned) {
-            client.emplace(0);
-        }
+        const PinnedToCpu client(0, options.pinned);
         const LoopbackServer echo([pinned = options.pinned](kestrune::UniqueFd connection) {
-            std::optional<PinnedToCpu> server;
-            if (pinned) {
-                server.emplace(1);
-            }
+            const PinnedToCpu server(1, pinned);
             Echo(std::move(connection));
         });
         trips = Interleave(

@@ -165,6 +165,12 @@ void WatchRegistry::RunDeferred() {
                 callback(IoEvent::Deferred);
             }
         }
+        // The storage goes back to the list, so that later polls' rounds do
+        // not allocate, unless a callback has asked again meanwhile.
+        if (deferred_.empty()) {
+            due.clear();
+            deferred_.swap(due);
+        }
     }
 }
 
