@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace kestrune::bench {
 
@@ -9,14 +10,16 @@ namespace {
 
 constexpr const char* Usage =
     "usage: tcp_bench [--volume MIB] [--runs N] [--round-trips N] [--cycles N] [--clients N] [--only TEXT]\n"
-    "                 [--unpinned]\n"
+    "                 [--trip-cpus LIST]\n"
     "  --volume MIB      bytes per bulk-receive measurement, in MiB (default 256)\n"
     "  --runs N          measurements of each throughput figure; the median is shown (default 5)\n"
     "  --round-trips N   64-byte round trips per measurement (default 20000)\n"
     "  --cycles N        connect/close cycles per measurement (default 2000)\n"
     "  --clients N       idle connected clients for the memory figure (default 10000)\n"
     "  --only TEXT       only the contenders whose name contains TEXT (the raw loop always runs)\n"
-    "  --unpinned        round trips wherever the scheduler puts the client and the echo thread\n";
+    "  --trip-cpus LIST  round-trip tables, comma-separated: two (the client and the echo thread\n"
+    "                    each on a CPU of its own), one (both on CPU 0), any (where the scheduler\n"
+    "                    puts them); default two,one\n";
 
 std::optional<std::uint64_t> Positive(std::string_view text, std::uint64_t maximum) {
     std::uint64_t value = 0;
@@ -25,6 +28,27 @@ std::optional<std::uint64_t> Positive(std::string_view text, std::uint64_t maxim
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<std::vector<TripCpus>> TripCpusList(std::string_view text) {
+    std::vector<TripCpus> list;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view name = text.substr(0, comma);
+        if (name == "two") {
+            list.push_back(TripCpus::Two);
+        } else if (name == "one") {
+            list.push_back(TripCpus::One);
+        } else if (name == "any") {
+            list.push_back(TripCpus::Any);
+        } else {
+            return std::nullopt;
+        }
+        if (comma == std::string_view::npos) {
+            return list;
+        }
+        text.remove_prefix(comma + 1);
+    }
 }
 
 }  // namespace
@@ -36,10 +60,6 @@ std::optional<BenchOptions> ParseBenchOptions(std::span<const char* const> argum
         if (name == "-h" || name == "--help") {
             message = Usage;
             return std::nullopt;
-        }
-        if (name == "--unpinned") {
-            options.pinned = false;
-            continue;
         }
         if (i + 1 == arguments.size()) {
             message = "tcp_bench: " + std::string(name) + ": a value is missing or the option is unknown\n" + Usage;
@@ -62,6 +82,11 @@ std::optional<BenchOptions> ParseBenchOptions(std::span<const char* const> argum
         } else if (name == "--only") {
             options.only = std::string(text);
             value = 1;
+        } else if (name == "--trip-cpus") {
+            if (auto list = TripCpusList(text)) {
+                options.tripCpus = std::move(*list);
+                value = 1;
+            }
         } else if (name == "--cycles") {
             if ((value = Positive(text, 10'000'000))) {
                 options.cycles = static_cast<int>(*value);

@@ -128,6 +128,18 @@ void PrintTable(const std::string& title, const std::string& unit, double scale,
     std::fflush(stdout);
 }
 
+std::string TripTitle(TripCpus cpus) {
+    switch (cpus) {
+    case TripCpus::Two:
+        return "64-byte round trips, CPUs 0 and 1";
+    case TripCpus::One:
+        return "64-byte round trips, one CPU";
+    case TripCpus::Any:
+        break;
+    }
+    return "64-byte round trips, any CPU";
+}
+
 int Run(const BenchOptions& options) {
     RaiseDescriptorLimit(options.idleClients);
     std::vector<Contender> contenders = RawContenders();
@@ -143,10 +155,9 @@ int Run(const BenchOptions& options) {
         "tcp_bench on 127.0.0.1: %.0f MiB per bulk run, %d round trips, %d connect/close cycles, %d idle clients;\n"
         "medians of %d interleaved runs. / raw: against the raw epoll loop; / best: against the best peer library\n"
         "(higher is better, for memory too); calls: system calls of the client's thread per round trip or cycle,\n"
-        "counted by the kernel (perf_event_open on raw_syscalls:sys_enter), not by a tracer. Round trips: %s.\n\n",
+        "counted by the kernel (perf_event_open on raw_syscalls:sys_enter), not by a tracer.\n\n",
         static_cast<double>(options.volumeBytes) / MiB, options.roundTrips, options.cycles, options.idleClients,
-        options.runs,
-        options.pinned ? "the client on CPU 0, the echo thread on CPU 1" : "where the scheduler puts the two threads");
+        options.runs);
     std::fflush(stdout);
 
     // First, while the heap is still small: later measurements leave freed
@@ -176,18 +187,21 @@ int Run(const BenchOptions& options) {
     }
     PrintTable("Bulk receive", "MiB/s", MiB, 0, bulk, "");
 
-    std::vector<Row> trips;
-    {
-        const PinnedToCpu client(0, options.pinned);
-        const LoopbackServer echo([pinned = options.pinned](kestrune::UniqueFd connection) {
-            const PinnedToCpu server(1, pinned);
+    for (const TripCpus cpus : options.tripCpus) {
+        const bool pinned = cpus != TripCpus::Any;
+        const std::size_t echoCpu = cpus == TripCpus::Two ? 1 : 0;
+        // The server's threads inherit the affinity of the thread that makes
+        // them, so the echo server starts before the client is pinned.
+        const LoopbackServer echo([pinned, echoCpu](kestrune::UniqueFd connection) {
+            const PinnedToCpu server(echoCpu, pinned);
             Echo(std::move(connection));
         });
-        trips = Interleave(
+        const PinnedToCpu client(0, pinned);
+        const std::vector<Row> trips = Interleave(
             contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },
             [&](const Contender& c) { return c.trips(echo.Port(), options.roundTrips); });
+        PrintTable(TripTitle(cpus), "per s", 1.0, 0, trips, "calls");
     }
-    PrintTable("64-byte round trips", "per s", 1.0, 0, trips, "calls");
 
     std::vector<Row> cycles;
     {
