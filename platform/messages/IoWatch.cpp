@@ -33,10 +33,9 @@ void IoWatch::SetInterest(unsigned events) {
     }
 }
 
-void IoWatch::CallBeforeNextPoll() {
-    if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
-        queue->Watches().CallBeforeNextPoll(token_);
-    }
+bool IoWatch::CallBeforeNextPoll() {
+    ThreadQueue* queue = ThreadQueue::Existing();
+    return queue != nullptr && token_ != 0 && queue->Watches().CallBeforeNextPoll(token_);
 }
 
 int MessageLoopFd() {

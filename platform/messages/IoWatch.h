@@ -47,8 +47,10 @@ public:
     void LeaveWithDescriptor() { leaveWithDescriptor_ = true; }
     // Has the loop call back with IoEvent::Deferred before it next looks at
     // the kernel, for work that may wait until then (and may turn out not to
-    // be needed by then). A watch that is gone by then is not called.
-    void CallBeforeNextPoll();
+    // be needed by then). A watch that is gone by then is not called. False
+    // when the calling thread's loop does not hold this watch: nothing will
+    // call back, and the work is the caller's to do now.
+    bool CallBeforeNextPoll();
     unsigned Interest() const { return interest_; }
     int Fd() const { return fd_; }
 

@@ -150,6 +150,14 @@ void WatchRegistry::Notify(std::uint64_t token, std::uint32_t epollEvents) {
     }
 }
 
+bool WatchRegistry::CallBeforeNextPoll(std::uint64_t token) {
+    if (!watches_.contains(token)) {
+        return false;
+    }
+    deferred_.push_back(token);
+    return true;
+}
+
 void WatchRegistry::RunDeferred() {
     // Taken out first: a callback may ask again, or run a nested loop.
     while (!deferred_.empty()) {

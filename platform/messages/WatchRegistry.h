@@ -32,7 +32,9 @@ public:
 
     // Deferred calls: the loop runs them, in the order asked, before it next
     // waits on the epoll set. A call may ask for another, which runs then too.
-    void CallBeforeNextPoll(std::uint64_t token) { deferred_.push_back(token); }
+    // False, and nothing is noted, when `token` is not one of this loop's
+    // watches (a watch of another thread's loop, or one that is gone).
+    bool CallBeforeNextPoll(std::uint64_t token);
     void RunDeferred();
 
     std::size_t Count() const { return watches_.size(); }

@@ -333,15 +333,18 @@ int AsyncSocket::Shutdown(int how) {
     // end of stream sent before it would cost both ends a wake-up for
     // nothing. On an open connection with a loop, the kernel is told when
     // the loop next looks at it, unless the socket is closed with a reset
-    // first. Until then the program sees the shutdown as done.
+    // first. Until then the program sees the shutdown as done. A thread
+    // other than the one whose loop reports the socket shuts down at once.
     if (how == SD_BOTH && link_ == Link::Open && watch_) {
-        if (!shutdownDeferred_ && !(receiveShutdown_ && sendShutdown_)) {
-            shutdownDeferred_ = true;
-            watch_->CallBeforeNextPoll();
+        if (receiveShutdown_ && sendShutdown_) {
+            return 0;  // done already, or due when the loop looks
         }
-        receiveShutdown_ = true;
-        sendShutdown_ = true;
-        return 0;
+        if (watch_->CallBeforeNextPoll()) {
+            shutdownDeferred_ = true;
+            receiveShutdown_ = true;
+            sendShutdown_ = true;
+            return 0;
+        }
     }
     if (const int error = ShutdownInKernel(posixHow); error != 0) {
         return SocketCallFailed(WinsockErrorFromErrno(error));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/messages/WinUser.h"
 #include "tests/winsock/LoopbackFixture.h"
@@ -86,6 +87,24 @@ TEST_F(ShutdownTest, ShutdownThenOrderlyCloseEndsTheStream) {
     EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
     MSG msg;
     PeekMessageA(msg, PM_NOREMOVE);  // the deferred call finds its socket gone
+}
+
+// Another thread's loop does not hold the socket's watch, so nothing would
+// hand its shutdown to the kernel later: it goes at once.
+TEST_F(ShutdownTest, ShutdownFromAnotherThreadReachesThePeerAtOnce) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    int result = SOCKET_ERROR;
+    std::thread([&] {
+        MSG msg;
+        PeekMessageA(msg, PM_NOREMOVE);  // this thread's own loop
+        result = shutdown(client.Get(), SD_BOTH);
+    }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
+    EXPECT_EQ(shutdown(client.Get(), SD_BOTH), 0);
+    EXPECT_EQ(client.Close(), 0);
 }
 
 }  // namespace
