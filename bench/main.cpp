@@ -141,6 +141,7 @@ std::string TripTitle(TripCpus cpus) {
 }
 
 int Run(const BenchOptions& options) {
+    ProcessCpus();  // before any thread is pinned
     RaiseDescriptorLimit(options.idleClients);
     std::vector<Contender> contenders = RawContenders();
     for (Contender& contender : ClientContenders()) {
@@ -190,8 +191,6 @@ int Run(const BenchOptions& options) {
     for (const TripCpus cpus : options.tripCpus) {
         const bool pinned = cpus != TripCpus::Any;
         const std::size_t echoCpu = cpus == TripCpus::Two ? 1 : 0;
-        // The server's threads inherit the affinity of the thread that makes
-        // them, so the echo server starts before the client is pinned.
         const LoopbackServer echo([pinned, echoCpu](kestrune::UniqueFd connection) {
             const PinnedToCpu server(echoCpu, pinned);
             Echo(std::move(connection));
