@@ -179,14 +179,21 @@ int Run(const BenchOptions& options) {
 
     std::vector<Row> bulk;
     {
+        // The sender on CPU 1, every client thread on CPU 0: the copies of
+        // both ends go on in parallel, wherever the scheduler would have put
+        // them, and every contender gets the same placement.
         const LoopbackServer sender(
-            [volume = options.volumeBytes](kestrune::UniqueFd connection) { SendBulk(std::move(connection), volume); },
+            [volume = options.volumeBytes](kestrune::UniqueFd connection) {
+                const PinnedToCpu server(1);
+                SendBulk(std::move(connection), volume);
+            },
             Serving::Concurrently);
+        const PinnedToCpu client(0);
         bulk = Interleave(
             contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.bulk); },
             [&](const Contender& c) { return c.bulk(sender.Port(), options.volumeBytes); });
     }
-    PrintTable("Bulk receive", "MiB/s", MiB, 0, bulk, "");
+    PrintTable("Bulk receive, CPUs 0 and 1", "MiB/s", MiB, 0, bulk, "");
 
     for (const TripCpus cpus : options.tripCpus) {
         const bool pinned = cpus != TripCpus::Any;
