@@ -19,7 +19,8 @@ constexpr const char* Usage =
     "  --only TEXT       only the contenders whose name contains TEXT (the raw loop always runs)\n"
     "  --trip-cpus LIST  round-trip tables, comma-separated: two (the client and the echo thread\n"
     "                    each on a CPU of its own), one (both on CPU 0), any (where the scheduler\n"
-    "                    puts them); default two,one\n";
+    "                    puts them); default two,one\n"
+    "Exits with 1 when a row fails its check of the bytes or the echoes.\n";
 
 std::optional<std::uint64_t> Positive(std::string_view text, std::uint64_t maximum) {
     std::uint64_t value = 0;

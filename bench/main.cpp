@@ -97,9 +97,10 @@ std::string Ratio(double value, double base) {
     return text;
 }
 
-// Higher is better for rates, lower for memory.
-void PrintTable(const std::string& title, const std::string& unit, double scale, int precision,
-                const std::vector<Row>& rows, const char* syscallUnit, bool lowerIsBetter = false) {
+// Higher is better for rates, lower for memory. Returns the number of rows
+// that failed their check.
+int PrintTable(const std::string& title, const std::string& unit, double scale, int precision,
+               const std::vector<Row>& rows, const char* syscallUnit, bool lowerIsBetter = false) {
     double reference = 0;
     double bestPeer = 0;
     for (const Row& row : rows) {
@@ -126,6 +127,8 @@ void PrintTable(const std::string& title, const std::string& unit, double scale,
     }
     std::printf("\n");
     std::fflush(stdout);
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const Row& row) { return !row.failure.empty(); }));
 }
 
 std::string TripTitle(TripCpus cpus) {
@@ -193,7 +196,7 @@ int Run(const BenchOptions& options) {
             contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.bulk); },
             [&](const Contender& c) { return c.bulk(sender.Port(), options.volumeBytes); });
     }
-    PrintTable("Bulk receive, CPUs 0 and 1", "MiB/s", MiB, 0, bulk, "");
+    int failed = PrintTable("Bulk receive, CPUs 0 and 1", "MiB/s", MiB, 0, bulk, "");
 
     for (const TripCpus cpus : options.tripCpus) {
         const bool pinned = cpus != TripCpus::Any;
@@ -206,7 +209,7 @@ int Run(const BenchOptions& options) {
         const std::vector<Row> trips = Interleave(
             contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },
             [&](const Contender& c) { return c.trips(echo.Port(), options.roundTrips); });
-        PrintTable(TripTitle(cpus), "per s", 1.0, 0, trips, "calls");
+        failed += PrintTable(TripTitle(cpus), "per s", 1.0, 0, trips, "calls");
     }
 
     std::vector<Row> cycles;
@@ -216,9 +219,13 @@ int Run(const BenchOptions& options) {
             contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.cycles); },
             [&](const Contender& c) { return c.cycles(drain.Port(), options.cycles); });
     }
-    PrintTable("Connect, established, close", "per s", 1.0, 0, cycles, "calls");
+    failed += PrintTable("Connect, established, close", "per s", 1.0, 0, cycles, "calls");
 
-    PrintTable("Idle connected clients", "KiB each", 1.0, 2, memory, "", true);
+    failed += PrintTable("Idle connected clients", "KiB each", 1.0, 2, memory, "", true);
+    if (failed != 0) {
+        std::fprintf(stderr, "tcp_bench: %d rows failed their check\n", failed);
+        return 1;
+    }
     return 0;
 }
 
