@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/ClientPaths.h"
+#include "bench/Measure.h"
 #include "bench/MessagePump.h"
 #include "net/NetworkTCP.h"
 
@@ -13,7 +14,6 @@ namespace kestrune::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto Timeout = std::chrono::seconds(60);
 // The largest read of the OnDataAvailable handler, as the raw loop's buffer.
 constexpr int ReadSize = 256 * 1024;
@@ -52,11 +52,7 @@ Outcome ClientBulk(ReadPath path, std::uint16_t port, std::uint64_t volume) {
     const auto start = Clock::now();
     client->SetConnected(true);
     const bool finished = PumpMessagesUntil([&] { return ended || received > volume || !failure.empty(); }, Timeout);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Outcome outcome{static_cast<double>(received) / seconds, std::nullopt, failure};
-    if (outcome.failure.empty() && (!finished || received != volume)) {
-        outcome.failure = finished ? "received " + std::to_string(received) + " bytes" : "timed out";
-    }
+    Outcome outcome = BulkOutcome(received, volume, start, failure.empty() && !finished ? "timed out" : failure);
     client->SetConnected(false);
     return outcome;
 }
@@ -72,8 +68,7 @@ Outcome ClientBulkOnThreads(int threads, std::uint16_t port, std::uint64_t volum
             });
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Outcome total{static_cast<double>(volume) * threads / seconds, std::nullopt, {}};
+    Outcome total{static_cast<double>(volume) * threads / Seconds(start), std::nullopt, {}};
     for (const Outcome& outcome : outcomes) {
         if (!outcome.failure.empty()) {
             total.failure = outcome.failure;

@@ -4,6 +4,7 @@
 
 #include "bench/ClientPaths.h"
 #include "bench/EchoChecker.h"
+#include "bench/Measure.h"
 #include "bench/MessagePump.h"
 #include "bench/SyscallCounter.h"
 #include "net/NetworkTCP.h"
@@ -12,16 +13,7 @@ namespace kestrune::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto Timeout = std::chrono::seconds(60);
-
-std::optional<double> PerUnit(const SyscallCounter& counter, int units) {
-    const auto count = counter.Count();
-    if (!count || units <= 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(*count) / units;
-}
 
 }  // namespace
 
@@ -79,14 +71,7 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count) {
     client->SetConnected(true);
     const bool finished =
         PumpMessagesUntil([&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Outcome outcome{checker.Completed() / seconds, counter ? PerUnit(*counter, checker.Completed()) : std::nullopt,
-                    failure};
-    if (outcome.failure.empty() && checker.Failed()) {
-        outcome.failure = "an echo differed";
-    } else if (outcome.failure.empty() && !finished) {
-        outcome.failure = "timed out";
-    }
+    Outcome outcome = TripsOutcome(checker, start, counter, failure.empty() && !finished ? "timed out" : failure);
     client->OnConnectionLost.Clear();
     client->SetConnected(false);
     return outcome;
@@ -121,11 +106,10 @@ Outcome ClientCycles(std::uint16_t port, int count) {
             return cycles >= count || !failure.empty();
         },
         Timeout);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (failure.empty() && !finished) {
         failure = "timed out";
     }
-    return {cycles / seconds, PerUnit(counter, cycles), failure};
+    return {cycles / Seconds(start), PerUnit(counter, cycles), failure};
 }
 
 }  // namespace kestrune::bench
