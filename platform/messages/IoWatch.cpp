@@ -38,9 +38,42 @@ bool IoWatch::CallBeforeNextPoll() {
     return queue != nullptr && token_ != 0 && queue->Watches().CallBeforeNextPoll(token_);
 }
 
+bool IoWatch::ReceiveThroughLoop(std::size_t maxLength) {
+    ThreadQueue* queue = ThreadQueue::Existing();
+    return queue != nullptr && token_ != 0 && queue->Watches().Receive(token_, maxLength);
+}
+
+bool IoWatch::ReceivingThroughLoop() const {
+    ThreadQueue* queue = ThreadQueue::Existing();
+    return queue != nullptr && token_ != 0 && queue->Watches().Receiving(token_);
+}
+
+void IoWatch::SettleReceives() {
+    if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
+        queue->Watches().SettleReceives();
+    }
+}
+
+const LoopReceipt& IoWatch::Received() {
+    static const LoopReceipt none;
+    ThreadQueue* queue = ThreadQueue::Existing();
+    return queue != nullptr ? queue->Watches().Received() : none;
+}
+
+bool IoWatch::HeldHere() const {
+    ThreadQueue* queue = ThreadQueue::Existing();
+    return queue != nullptr && token_ != 0 && queue->Watches().Holds(token_);
+}
+
+void IoWatch::Abandon() {
+    if (token_ != 0) {
+        WatchRegistry::Abandon(token_);
+    }
+}
+
 int MessageLoopFd() {
-    const ThreadQueue* queue = ThreadQueue::Current();
-    return queue != nullptr ? queue->LoopFd() : -1;
+    ThreadQueue* queue = ThreadQueue::Current();
+    return queue != nullptr ? queue->ExportLoopFd() : -1;
 }
 
 }  // namespace kestrune

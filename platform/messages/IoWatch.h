@@ -7,8 +7,10 @@
 // GetMessageA, PeekMessageA or WaitMessage) on the owning thread; the callback
 // typically posts a message. A watch never owns its descriptor.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace kestrune {
 
@@ -24,7 +26,17 @@ inline constexpr unsigned HangUp = 1u << 4;      // reported whatever the intere
 inline constexpr unsigned EdgeTriggered = 1u << 5;
 // Reported alone, to a watch that asked for it with CallBeforeNextPoll().
 inline constexpr unsigned Deferred = 1u << 6;
+// Reported alone, when a receive asked for with ReceiveThroughLoop() ends:
+// IoWatch::Received() tells what it got.
+inline constexpr unsigned Received = 1u << 7;
 }  // namespace IoEvent
+
+// What a receive through the loop got: bytes (valid during the callback only),
+// 0 for the end of the stream, or -errno.
+struct LoopReceipt {
+    int result = 0;
+    std::span<const std::byte> bytes;
+};
 
 class IoWatch {
 public:
@@ -51,6 +63,23 @@ public:
     // when the calling thread's loop does not hold this watch: nothing will
     // call back, and the work is the caller's to do now.
     bool CallBeforeNextPoll();
+    // Has the loop receive up to `maxLength` bytes as they arrive, in the same
+    // system call that waits (io_uring), and call back with
+    // IoEvent::Received. One receive at a time; it ends, cancelled, when the
+    // watch goes. False when the loop cannot: no ring on this kernel, the
+    // loop is waited on from outside (MessageLoopFd), or another thread's.
+    bool ReceiveThroughLoop(std::size_t maxLength);
+    bool ReceivingThroughLoop() const;
+    // Lets the loop's ring finish what the kernel can finish now: a receive
+    // that is still pending afterwards found nothing to read.
+    void SettleReceives();
+    // During a callback with IoEvent::Received.
+    static const LoopReceipt& Received();
+    // Whether the calling thread's loop holds this watch.
+    bool HeldHere() const;
+    // For a watch destroyed on a thread other than its loop's: that loop
+    // forgets it before it next reports anything, and cancels its receive.
+    void Abandon();
     unsigned Interest() const { return interest_; }
     int Fd() const { return fd_; }
 

@@ -9,6 +9,10 @@ namespace kestrune::PollToken {
 
 inline constexpr std::uint64_t Wakeup = 1;
 inline constexpr std::uint64_t Timer = 2;
+// Completions of the loop's ring: the epoll set became readable, and a
+// cancellation's own completion, which nobody waits for.
+inline constexpr std::uint64_t EpollReady = 3;
+inline constexpr std::uint64_t Cancelled = 4;
 inline constexpr std::uint64_t FirstWatch = 16;
 
 }  // namespace kestrune::PollToken

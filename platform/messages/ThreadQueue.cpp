@@ -129,7 +129,26 @@ void ThreadQueue::Poll(Waiting waiting) {
     // Left uninitialised: the kernel fills what it reports.
     std::array<epoll_event, kPollBatch> ready;
     watches_.RunDeferred();
-    const std::size_t count = epoll_.Wait(ready, waiting == Waiting::Block ? -1 : 0);
+    struct NotifyingWatches {
+        int& depth;
+        explicit NotifyingWatches(int& d) : depth(d) { ++depth; }
+        ~NotifyingWatches() { --depth; }
+        NotifyingWatches(const NotifyingWatches&) = delete;
+        NotifyingWatches& operator=(const NotifyingWatches&) = delete;
+    };
+    std::size_t count = 0;
+    if (watches_.WaitsInRing()) {
+        // Receives through the ring are handed to their watches inside the
+        // wait; the epoll set is looked at only when the ring saw it ready.
+        bool epollReady = false;
+        {
+            const NotifyingWatches notifying(notifyingWatches_);
+            epollReady = watches_.WaitInRing(waiting == Waiting::Block);
+        }
+        count = epollReady ? epoll_.Wait(ready, 0) : 0;
+    } else {
+        count = epoll_.Wait(ready, waiting == Waiting::Block ? -1 : 0);
+    }
     takenSincePoll_ = 0;
 
     // The queue's own bookkeeping comes before any callback runs, so that a
@@ -154,13 +173,7 @@ void ThreadQueue::Poll(Waiting waiting) {
         wakeup_.Drain();
     }
 
-    struct NotifyingWatches {
-        int& depth;
-        explicit NotifyingWatches(int& d) : depth(d) { ++depth; }
-        ~NotifyingWatches() { --depth; }
-        NotifyingWatches(const NotifyingWatches&) = delete;
-        NotifyingWatches& operator=(const NotifyingWatches&) = delete;
-    } notifying(notifyingWatches_);
+    const NotifyingWatches notifying(notifyingWatches_);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t token = ready[i].data.u64;
         if (token >= PollToken::FirstWatch) {

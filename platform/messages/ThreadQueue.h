@@ -43,6 +43,12 @@ public:
     ThreadQueue& operator=(const ThreadQueue&) = delete;
 
     int LoopFd() const { return epoll_.Fd(); }
+    // The loop descriptor for a loop that waits on it from outside; the
+    // queue then keeps all its work visible there.
+    int ExportLoopFd() {
+        watches_.StopReceivingThroughLoop();
+        return epoll_.Fd();
+    }
 
     WindowTable& Windows() { return windows_; }
     WatchRegistry& Watches() { return watches_; }

@@ -4,17 +4,20 @@
 // watch's callback, filtered by the interest the watch has at that moment.
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/messages/Epoll.h"
+#include "platform/messages/IoUring.h"
 #include "platform/messages/IoWatch.h"
 
 namespace kestrune {
 
 class WatchRegistry {
 public:
-    explicit WatchRegistry(Epoll& epoll) : epoll_(epoll) {}
+    explicit WatchRegistry(Epoll& epoll);
+    ~WatchRegistry();
     WatchRegistry(const WatchRegistry&) = delete;
     WatchRegistry& operator=(const WatchRegistry&) = delete;
 
@@ -38,12 +41,33 @@ public:
     void RunDeferred();
 
     std::size_t Count() const { return watches_.size(); }
+    bool Holds(std::uint64_t token) const { return watches_.contains(token); }
+    // From any thread: the watch `token`, whose owner is gone on another
+    // thread, is removed by its loop before that loop reports anything more.
+    static void Abandon(std::uint64_t token);
+
+    // Receives through the loop's ring (see IoWatch::ReceiveThroughLoop).
+    bool Receive(std::uint64_t token, std::size_t maxLength);
+    bool Receiving(std::uint64_t token) const;
+    void SettleReceives();
+    const LoopReceipt& Received() const { return received_; }
+    // While receives are pending, the loop waits in the ring, which watches
+    // the epoll set for it; otherwise it waits on the epoll set alone.
+    bool WaitsInRing() const { return receiving_ > 0 || (ring_ && ring_->HasQueued()); }
+    // Waits (or only looks, without `wait`) and hands out the ring's
+    // completions; true when the epoll set has become readable meanwhile.
+    bool WaitInRing(bool wait);
+    // The loop is about to be waited on from outside through its epoll set,
+    // which sees nothing of the ring: pending receives are cancelled (their
+    // watches hear so) and no new ones are taken.
+    void StopReceivingThroughLoop();
 
 private:
     struct Watch {
         int fd = -1;
         unsigned char interest = 0;  // IoEvent bits
         bool registered = false;
+        bool receiving = false;
         // Held here, in the entry: a callback is copied before it runs, so
         // one that destroys its own watch keeps running on a live object
         // (callbacks are small, and their copies do not allocate).
@@ -53,8 +77,13 @@ private:
     void Register(std::uint64_t token, Watch& watch, std::uint32_t events);
     void Unregister(std::uint64_t token, Watch& watch, Leaving leaving = Leaving::Alone);
     std::uint64_t HolderOf(int fd) const;
+    IoUring* Ring();
+    void OnCompletion(std::uint64_t userData, int result, std::span<const std::byte> bytes);
+    void RemoveAbandoned();
 
     Epoll& epoll_;
+    const std::uint64_t id_;
+    std::uint64_t nextWatch_ = 1;
     std::unordered_map<std::uint64_t, Watch> watches_;
     // Which watch currently holds the epoll registration of each descriptor
     // number. When a descriptor is closed and its number reused for a new
@@ -63,6 +92,13 @@ private:
     // 0 for none.
     std::vector<std::uint64_t> registeredBy_;
     std::vector<std::uint64_t> deferred_;
+
+    std::unique_ptr<IoUring> ring_;
+    bool ringRefused_ = false;  // not offered by the kernel, or stopped
+    bool epollPollPending_ = false;
+    bool epollReady_ = false;
+    std::size_t receiving_ = 0;
+    LoopReceipt received_;
 };
 
 }  // namespace kestrune

@@ -20,6 +20,13 @@ AsyncSocket::~AsyncSocket() {
     }
     if (watch_) {
         watch_->LeaveWithDescriptor();
+        // A receive pending in another thread's loop holds the socket there:
+        // it is ended (without a word to the peer), and that loop forgets the
+        // watch before it would report to this socket.
+        if (receiving_ && !watch_->HeldHere()) {
+            watch_->Abandon();
+            ::shutdown(descriptor_.Get(), SHUT_RD);
+        }
     }
 }
 
@@ -45,11 +52,12 @@ int AsyncSocket::AsyncSelect(HWND window, UINT message, long events) {
     if (!watch_) {
         watch_.emplace(descriptor_.Get(), [this](unsigned ready) { OnReady(ready); });
     }
-    watch_->SetInterest(IoEvent::Readable | IoEvent::Writable | IoEvent::PeerClosed | IoEvent::EdgeTriggered);
+    watch_->SetInterest(WatchInterest());
     if (!readAhead_.Empty()) {
         PostReadIfWaiting(true);
     }
     PostCloseIfDrained();
+    ReceiveThroughLoopIfIdle();
     return 0;
 }
 
@@ -177,6 +185,7 @@ int AsyncSocket::Recv(void* buffer, int length, int flags) {
     }
     PostReadIfWaiting();
     PostCloseIfDrained();
+    ReceiveThroughLoopIfIdle();
     return result;
 }
 

@@ -15,6 +15,13 @@
 // program asks how many wait, which answers the count and the following recv
 // with one system call.
 //
+// Once bytes have come, and where the kernel has a ring (io_uring), the loop
+// itself receives them: its wait and the receive are one system call, and the
+// bytes land in the read-ahead before FD_READ is posted. The readiness set
+// then watches the socket for writing only. A stream that keeps the
+// read-ahead full goes back to the readiness set, whose edges let the
+// program's recv take the bytes straight from the kernel.
+//
 // AsyncSocket.cpp holds the socket calls; AsyncSocketNotifications.cpp the
 // readiness side and the notification rules.
 
@@ -66,6 +73,11 @@ private:
 
     // The readiness side (AsyncSocketNotifications.cpp).
     void OnReady(unsigned ready);
+    void OnReceived(const LoopReceipt& receipt);
+    void ReceiveThroughLoopIfIdle();
+    void UseReadinessForReading();
+    void NoteArrival(bool filledReadAhead);
+    unsigned WatchInterest() const;
     void FinishConnect(bool failed);
     void CompleteConnect(int error);
     void SettleUnwatchedConnect();
@@ -117,6 +129,17 @@ private:
     // The peer sends faster than the read-ahead holds: counts come from the
     // kernel and bytes go straight to the program.
     bool streaming_ : 1 = false;
+    // The loop receives for the socket (its watch leaves reading out), and
+    // whether one such receive is pending now. Refused once the loop said it
+    // cannot.
+    bool loopReceives_ : 1 = false;
+    bool receiving_ : 1 = false;
+    bool loopRefused_ : 1 = false;
+    // Arrivals that found the read-ahead too small still to count down
+    // before the loop receives again: a bulk stream stays with the readiness
+    // set, where the program's recv takes it straight from the kernel, and
+    // goes to the loop's receives after several small arrivals in a row.
+    unsigned readinessRounds_ : 3 = 0;
     ReadAhead readAhead_;
 
     // Declared last so that it is destroyed first: the watch must leave the

@@ -21,6 +21,8 @@ public:
     std::size_t Size() const { return end_ - begin_; }
     bool Empty() const { return begin_ == end_; }
     bool Full() const { return storage_ && end_ == kCapacity; }
+    // How much Room() will offer, without making storage for it.
+    std::size_t RoomLeft() const { return storage_ ? kCapacity - end_ : kCapacity; }
 
     // Room after the buffered bytes, made available on demand.
     std::span<std::byte> Room();

@@ -1,5 +1,9 @@
 #include "tests/winsock/LoopbackFixture.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <thread>
 
 #include "platform/messages/IoWatch.h"
@@ -61,6 +65,22 @@ std::string PeerReceive(const UniqueFd& peer, std::size_t count) {
 
 void PeerReset(UniqueFd& peer) {
     kestrune::testing::CloseWithReset(peer);
+}
+
+std::string PeerSees(const UniqueFd& peer, std::chrono::milliseconds wait) {
+    pollfd entry{peer.Get(), POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(wait.count())) != 1) {
+        return "nothing";
+    }
+    char byte = 0;
+    const ssize_t received = ::recv(peer.Get(), &byte, 1, MSG_DONTWAIT);
+    if (received > 0) {
+        return "bytes";
+    }
+    if (received == 0) {
+        return "end of stream";
+    }
+    return errno == ECONNRESET ? "reset" : "error " + std::to_string(errno);
 }
 
 ScopedSocket::~ScopedSocket() {

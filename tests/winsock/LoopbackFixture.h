@@ -52,6 +52,9 @@ void PeerSend(const UniqueFd& peer, const std::string& bytes);
 std::string PeerReceive(const UniqueFd& peer, std::size_t count);
 // Closes with a reset instead of an orderly close.
 void PeerReset(UniqueFd& peer);
+// What the peer reads next: "bytes", "end of stream", "reset", or "nothing"
+// when nothing comes within `wait`.
+std::string PeerSees(const UniqueFd& peer, std::chrono::milliseconds wait);
 
 // Closes a layer socket at the end of a scope unless the test closed it.
 class ScopedSocket {

@@ -2,10 +2,7 @@
 // at once, and what the peer sees of each way of closing after it.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,24 +14,6 @@ namespace kestrune {
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the peer reads next: "bytes", "end of stream", "reset", or "nothing"
-// when nothing comes within `wait`.
-std::string PeerSees(const UniqueFd& peer, std::chrono::milliseconds wait) {
-    pollfd entry{peer.Get(), POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(wait.count())) != 1) {
-        return "nothing";
-    }
-    char byte = 0;
-    const ssize_t received = ::recv(peer.Get(), &byte, 1, MSG_DONTWAIT);
-    if (received > 0) {
-        return "bytes";
-    }
-    if (received == 0) {
-        return "end of stream";
-    }
-    return errno == ECONNRESET ? "reset" : "error " + std::to_string(errno);
-}
 
 class ShutdownTest : public LoopbackTest {
 protected:

@@ -1,0 +1,144 @@
+// A socket that has had bytes has the loop receive its next ones (where the
+// kernel offers a ring): the receive stays pending between notifications.
+// What must hold then: closing lets go of the socket at once, bytes keep
+// their order across the loop's receives and the program's own reads, a
+// socket closed on another thread is forgotten by its loop, and a loop
+// waited on from outside takes its receives back.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/messages/IoWatch.h"
+#include "platform/messages/WinUser.h"
+#include "tests/winsock/LoopbackFixture.h"
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LoopReceiveTest : public LoopbackTest {
+protected:
+    // One byte there and read, and the loop polled once more: from here on
+    // the loop has a receive pending for `client`.
+    void Exchange(SOCKET client, const UniqueFd& peer) {
+        PeerSend(peer, "x");
+        ExpectNote(client, FD_READ);
+        ASSERT_EQ(Receive(client, 1), "x");
+        EXPECT_FALSE(NoteQueued());
+    }
+
+    void SetLingerZero(SOCKET s) {
+        const linger_ reset{1, 0};
+        ASSERT_EQ(setsockopt(s, SOL_SOCKET_, SO_LINGER_, &reset, static_cast<int>(sizeof reset)), 0);
+    }
+};
+
+TEST_F(LoopReceiveTest, CloseReachesThePeerWithoutTheLoopRunningAgain) {
+    struct Case {
+        bool reset;
+        const char* peerSees;
+    };
+    for (const Case& c : {Case{true, "reset"}, Case{false, "end of stream"}}) {
+        SCOPED_TRACE(c.peerSees);
+        ScopedSocket client(OpenRegistered(kComponentEvents));
+        const UniqueFd peer = ConnectToServer(client.Get());
+        Exchange(client.Get(), peer);
+        if (c.reset) {
+            SetLingerZero(client.Get());
+        }
+        EXPECT_EQ(client.Close(), 0);
+        EXPECT_EQ(PeerSees(peer, 2s), c.peerSees);
+    }
+}
+
+// Chunks from one byte to more than the read-ahead holds, read in pieces
+// smaller and larger than the counts, so that the socket moves between the
+// loop's receives and reads straight from the kernel while bytes arrive.
+TEST_F(LoopReceiveTest, BytesKeepTheirOrderWhateverReadsThem) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+    Exchange(client.Get(), peer);
+
+    const std::vector<std::size_t> chunks{1, 7, 64, 1000, 16384, 40000, 3, 20000, 64, 5, 70000, 2, 64, 64};
+    std::string sent;
+    for (const std::size_t size : chunks) {
+        for (std::size_t i = 0; i < size; ++i) {
+            sent.push_back(static_cast<char>('a' + (sent.size() * 7 + sent.size() / 251) % 26));
+        }
+    }
+    std::thread writer([&] {
+        std::size_t offset = 0;
+        for (const std::size_t size : chunks) {
+            PeerSend(peer, sent.substr(offset, size));
+            offset += size;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::string received;
+    int round = 0;
+    while (received.size() < sent.size()) {
+        const std::optional<SocketNote> note = NextNote();
+        if (!note) {
+            break;
+        }
+        ASSERT_EQ(note->event, FD_READ);
+        std::uint32_t waiting = 0;
+        ASSERT_EQ(ioctlsocket(client.Get(), FIONREAD_, &waiting), 0);
+        // A notification queued before a recv that took everything finds
+        // nothing; that is all it may find.
+        if (waiting == 0) {
+            continue;
+        }
+        // A third of the count, and every other time more than what is left
+        // of it.
+        const int first = static_cast<int>(waiting / 3 + 1);
+        received += Receive(client.Get(), first);
+        if (++round % 2 == 0 && static_cast<std::uint32_t>(first) < waiting) {
+            received += Receive(client.Get(), static_cast<int>(waiting) * 2);
+        }
+    }
+    writer.join();
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+// The loop keeps the watch of a socket closed elsewhere until it looks again;
+// it must then neither report to the socket that is gone nor keep hold of
+// the connection.
+TEST_F(LoopReceiveTest, SocketClosedOnAnotherThreadIsForgottenByItsLoop) {
+    const SOCKET client = OpenRegistered(kComponentEvents);
+    const UniqueFd peer = ConnectToServer(client);
+    Exchange(client, peer);
+    SetLingerZero(client);
+
+    int result = SOCKET_ERROR;
+    std::thread([&] { result = closesocket(client); }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(NoteQueued());
+    EXPECT_EQ(PeerSees(peer, 2s), "reset");
+    EXPECT_TRUE(LoopIdle());
+}
+
+// Another event loop that waits on the loop descriptor sees only the
+// readiness set: asking for the descriptor hands the pending receives back.
+// (The thread's loop receives nothing itself from then on.)
+TEST_F(LoopReceiveTest, LoopWaitedOnFromOutsideSeesArrivals) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+    Exchange(client.Get(), peer);
+
+    pollfd loop{MessageLoopFd(), POLLIN, 0};
+    PeerSend(peer, "late");
+    ASSERT_EQ(::poll(&loop, 1, 2000), 1);
+    ExpectNote(client.Get(), FD_READ);
+    EXPECT_EQ(Receive(client.Get(), 10), "late");
+}
+
+}  // namespace
+}  // namespace kestrune
