@@ -346,6 +346,7 @@ bool WatchRegistry::CallBeforeNextPoll(std::uint64_t token) {
 }
 
 void WatchRegistry::RunDeferred() {
+    RemoveAbandoned();
     // Taken out first: a callback may ask again, or run a nested loop.
     while (!deferred_.empty()) {
         std::vector<std::uint64_t> due;

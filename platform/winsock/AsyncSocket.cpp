@@ -20,12 +20,15 @@ AsyncSocket::~AsyncSocket() {
     }
     if (watch_) {
         watch_->LeaveWithDescriptor();
-        // A receive pending in another thread's loop holds the socket there:
-        // it is ended (without a word to the peer), and that loop forgets the
-        // watch before it would report to this socket.
-        if (receiving_ && !watch_->HeldHere()) {
+        // Closed on a thread other than its loop's: that loop forgets the
+        // watch before it would report to this socket again. A receive
+        // pending there holds the socket in the kernel; it is ended (without
+        // a word to the peer), so that the descriptor's close is the last.
+        if (!watch_->HeldHere()) {
             watch_->Abandon();
-            ::shutdown(descriptor_.Get(), SHUT_RD);
+            if (receiving_) {
+                ::shutdown(descriptor_.Get(), SHUT_RD);
+            }
         }
     }
 }

@@ -86,5 +86,21 @@ TEST_F(ShutdownTest, ShutdownFromAnotherThreadReachesThePeerAtOnce) {
     EXPECT_EQ(client.Close(), 0);
 }
 
+// The deferred shutdown is due in the loop of the socket's thread; closed on
+// another thread first, the socket ends the stream itself, and the loop must
+// not come back to it.
+TEST_F(ShutdownTest, SocketClosedOnAnotherThreadBeforeItsDeferredShutdown) {
+    const SOCKET client = OpenRegistered(kComponentEvents);
+    const UniqueFd peer = ConnectToServer(client);
+    ASSERT_EQ(shutdown(client, SD_BOTH), 0);
+
+    int result = SOCKET_ERROR;
+    std::thread([&] { result = closesocket(client); }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
+    EXPECT_FALSE(NoteQueued());
+    EXPECT_TRUE(LoopIdle());
+}
+
 }  // namespace
 }  // namespace kestrune
