@@ -148,12 +148,16 @@ void IoUring::GiveBack(unsigned id) {
     __atomic_store_n(&buffersRing_->tail, buffersTail_, __ATOMIC_RELEASE);
 }
 
+void IoUring::MakeRoom(unsigned count) {
+    if (*sqTail_ - __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE) + count > sqEntries_) {
+        Enter(false);
+    }
+}
+
 // Without a polling thread in the kernel, the entries are read only inside
 // Enter; a full queue is submitted first.
 io_uring_sqe& IoUring::NextEntry() {
-    if (*sqTail_ - __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE) >= sqEntries_) {
-        Enter(false);
-    }
+    MakeRoom(1);
     const unsigned tail = *sqTail_;
     const unsigned index = tail & sqMask_;
     sqArray_[index] = index;

@@ -44,7 +44,11 @@ public:
 
     int Fd() const { return ring_.Get(); }
 
-    // Each queues one request, to be submitted with the next Enter.
+    // Makes sure that the next `count` requests can be queued without
+    // submitting (and so without handing out completions) first.
+    void MakeRoom(unsigned count);
+    // Each queues one request, to be submitted with the next Enter; a full
+    // queue is entered first.
     void Receive(int fd, std::size_t maxLength, std::uint64_t userData);
     void PollReadable(int fd, std::uint64_t userData);
     void Cancel(std::uint64_t target, std::uint64_t userData);

@@ -2,14 +2,11 @@
 
 #include <sys/epoll.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <utility>
 
+#include "platform/messages/AbandonedWatches.h"
 #include "platform/messages/PollTokens.h"
 
 namespace kestrune {
@@ -18,7 +15,6 @@ namespace {
 // A token names its registry in its high bits, so that it can never name
 // another thread's watch, and so that a token left for a registry that is
 // gone can be told apart.
-constexpr unsigned kRegistryShift = 40;
 std::atomic<std::uint64_t> nextRegistry{1};
 
 std::uint32_t ToEpoll(unsigned interest) {
@@ -58,87 +54,31 @@ unsigned FromEpoll(std::uint32_t events) {
     return result;
 }
 
-// KESTRUNE_IO_URING=0 keeps every loop on epoll alone.
-bool RingWanted() {
-    static const bool wanted = [] {
-        const char* setting = std::getenv("KESTRUNE_IO_URING");
-        return setting == nullptr || std::strcmp(setting, "0") != 0;
-    }();
-    return wanted;
-}
-
-// Watches left behind by owners destroyed on other threads. Each loop takes
-// its own out before it reports readiness or completions; the flag keeps that
-// look to one load while the list is empty, as it nearly always is.
-struct AbandonedWatches {
-    std::mutex mutex;
-    std::vector<std::uint64_t> live;  // registries
-    std::vector<std::uint64_t> tokens;
-    std::atomic<bool> any{false};
-};
-
-AbandonedWatches& Abandoned() {
-    static AbandonedWatches abandoned;
-    return abandoned;
-}
-
 }  // namespace
 
 WatchRegistry::WatchRegistry(Epoll& epoll) : epoll_(epoll), id_(nextRegistry.fetch_add(1, std::memory_order_relaxed)) {
-    if (RingWanted()) {
-        ring_ = IoUring::Create([this](std::uint64_t userData, int result, std::span<const std::byte> bytes) {
-            OnCompletion(userData, result, bytes);
-        });
-    }
-    AbandonedWatches& abandoned = Abandoned();
-    const std::lock_guard lock(abandoned.mutex);
-    abandoned.live.push_back(id_);
+    OpenRing();
+    AbandonedWatches::RegistryOpened(id_);
 }
 
 WatchRegistry::~WatchRegistry() {
-    AbandonedWatches& abandoned = Abandoned();
-    const std::lock_guard lock(abandoned.mutex);
-    std::erase(abandoned.live, id_);
-    std::erase_if(abandoned.tokens, [&](std::uint64_t token) { return token >> kRegistryShift == id_; });
-    abandoned.any.store(!abandoned.tokens.empty(), std::memory_order_release);
+    AbandonedWatches::RegistryClosed(id_);
 }
 
 void WatchRegistry::Abandon(std::uint64_t token) {
-    AbandonedWatches& abandoned = Abandoned();
-    const std::lock_guard lock(abandoned.mutex);
-    if (std::find(abandoned.live.begin(), abandoned.live.end(), token >> kRegistryShift) == abandoned.live.end()) {
-        return;  // its loop is gone, and with it everything it held
-    }
-    abandoned.tokens.push_back(token);
-    abandoned.any.store(true, std::memory_order_release);
+    AbandonedWatches::Abandon(token);
 }
 
-// The owner closed the descriptor on its own thread, so its number may
-// belong to another socket by now: the watch leaves as if with it.
+// The owner has closed the descriptor already, so its number may belong to
+// another socket by now: the watch leaves as if with it.
 void WatchRegistry::RemoveAbandoned() {
-    AbandonedWatches& abandoned = Abandoned();
-    if (!abandoned.any.load(std::memory_order_acquire)) {
-        return;
-    }
-    std::vector<std::uint64_t> mine;
-    {
-        const std::lock_guard lock(abandoned.mutex);
-        std::erase_if(abandoned.tokens, [&](std::uint64_t token) {
-            if (!watches_.contains(token)) {
-                return false;
-            }
-            mine.push_back(token);
-            return true;
-        });
-        abandoned.any.store(!abandoned.tokens.empty(), std::memory_order_release);
-    }
-    for (const std::uint64_t token : mine) {
+    for (const std::uint64_t token : AbandonedWatches::TakeFor(id_)) {
         Remove(token, Leaving::WithDescriptor);
     }
 }
 
 std::uint64_t WatchRegistry::Add(int fd, IoWatch::Callback callback) {
-    const std::uint64_t token = (id_ << kRegistryShift) | nextWatch_++;
+    const std::uint64_t token = (id_ << AbandonedWatches::kRegistryShift) | nextWatch_++;
     Watch watch;
     watch.fd = fd;
     watch.callback = std::move(callback);
@@ -242,99 +182,6 @@ void WatchRegistry::Notify(std::uint64_t token, std::uint32_t epollEvents) {
     if (callback) {
         callback(events);
     }
-}
-
-// The ring is made with the loop, so that the thread's descriptors are all
-// there from its start; its buffers only when a receive first needs them.
-IoUring* WatchRegistry::Ring() {
-    if (!ringRefused_ && !(ring_ && ring_->ProvideBuffers())) {
-        ringRefused_ = true;
-    }
-    return ringRefused_ ? nullptr : ring_.get();
-}
-
-bool WatchRegistry::Receive(std::uint64_t token, std::size_t maxLength) {
-    const auto found = watches_.find(token);
-    if (found == watches_.end()) {
-        return false;
-    }
-    if (found->second.receiving) {
-        return true;
-    }
-    IoUring* ring = Ring();
-    if (ring == nullptr) {
-        return false;
-    }
-    ring->Receive(found->second.fd, maxLength, token);
-    found->second.receiving = true;
-    ++receiving_;
-    return true;
-}
-
-bool WatchRegistry::Receiving(std::uint64_t token) const {
-    const auto found = watches_.find(token);
-    return found != watches_.end() && found->second.receiving;
-}
-
-void WatchRegistry::SettleReceives() {
-    if (ring_ && (receiving_ > 0 || ring_->HasQueued())) {
-        ring_->Enter(false);
-    }
-}
-
-bool WatchRegistry::WaitInRing(bool wait) {
-    if (!epollPollPending_) {
-        ring_->PollReadable(epoll_.Fd(), PollToken::EpollReady);
-        epollPollPending_ = true;
-    }
-    epollReady_ = false;
-    ring_->Enter(wait);
-    return epollReady_;
-}
-
-void WatchRegistry::StopReceivingThroughLoop() {
-    ringRefused_ = true;
-    if (!ring_ || receiving_ == 0) {
-        return;
-    }
-    for (const auto& [token, watch] : watches_) {
-        if (watch.receiving) {
-            ring_->Cancel(token, PollToken::Cancelled);
-        }
-    }
-    // The receives end now, each reported to its watch, cancelled or with
-    // what it got first.
-    while (receiving_ > 0 && ring_->InFlight() > 0) {
-        ring_->Enter(true);
-    }
-}
-
-void WatchRegistry::OnCompletion(std::uint64_t userData, int result, std::span<const std::byte> bytes) {
-    if (userData == PollToken::EpollReady) {
-        epollPollPending_ = false;
-        epollReady_ = true;
-        return;
-    }
-    RemoveAbandoned();
-    const auto found = watches_.find(userData);
-    if (found == watches_.end() || !found->second.receiving) {
-        return;
-    }
-    found->second.receiving = false;
-    --receiving_;
-    const IoWatch::Callback callback = found->second.callback;
-    if (!callback) {
-        return;
-    }
-    // Kept for the callback; a nested completion (the callback may enter the
-    // ring again) has its own, and this one is put back after it.
-    struct Keep {
-        LoopReceipt& slot;
-        LoopReceipt saved;
-        ~Keep() { slot = saved; }
-    } keep{received_, received_};
-    received_ = LoopReceipt{result, bytes};
-    callback(IoEvent::Received);
 }
 
 bool WatchRegistry::CallBeforeNextPoll(std::uint64_t token) {

@@ -2,6 +2,8 @@
 // The descriptor watches of one thread and their registrations in its epoll
 // set. A watch is known by its token; the registry hands ready events to the
 // watch's callback, filtered by the interest the watch has at that moment.
+// It also owns the thread's io_uring ring, through which a watch may have the
+// loop receive for it (WatchRegistryReceives.cpp).
 
 #include <cstdint>
 #include <memory>
@@ -77,6 +79,7 @@ private:
     void Register(std::uint64_t token, Watch& watch, std::uint32_t events);
     void Unregister(std::uint64_t token, Watch& watch, Leaving leaving = Leaving::Alone);
     std::uint64_t HolderOf(int fd) const;
+    void OpenRing();
     IoUring* Ring();
     void OnCompletion(std::uint64_t userData, int result, std::span<const std::byte> bytes);
     void RemoveAbandoned();

@@ -23,7 +23,8 @@
 // program's recv take the bytes straight from the kernel.
 //
 // AsyncSocket.cpp holds the socket calls; AsyncSocketNotifications.cpp the
-// readiness side and the notification rules.
+// readiness side and the notification rules; AsyncSocketLoopReceives.cpp the
+// loop's receives.
 
 #include <optional>
 
@@ -73,11 +74,6 @@ private:
 
     // The readiness side (AsyncSocketNotifications.cpp).
     void OnReady(unsigned ready);
-    void OnReceived(const LoopReceipt& receipt);
-    void ReceiveThroughLoopIfIdle();
-    void UseReadinessForReading();
-    void NoteArrival(bool filledReadAhead);
-    unsigned WatchInterest() const;
     void FinishConnect(bool failed);
     void CompleteConnect(int error);
     void SettleUnwatchedConnect();
@@ -92,6 +88,13 @@ private:
     void FoundKernel(bool mayHoldMore);
     std::uint32_t CountWaiting();
     std::uint32_t CountInKernel();
+
+    // The loop's receives (AsyncSocketLoopReceives.cpp).
+    void OnReceived(const LoopReceipt& receipt);
+    void ReceiveThroughLoopIfIdle();
+    void UseReadinessForReading();
+    void NoteArrival(bool filledReadAhead);
+    unsigned WatchInterest() const;
 
     // Ordered for size, the flags in bits: ten thousand idle sockets should
     // cost little (72 bytes keep the shared entry in a 96-byte block).

@@ -1,0 +1,108 @@
+// The loop's receives for AsyncSocket: where the kernel has a ring, a socket
+// that has had bytes has its loop receive the next ones into the read-ahead,
+// and watches the readiness set for writing only; a bulk stream goes back to
+// the readiness set's edges.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/winsock/AsyncSocket.h"
+#include "platform/winsock/ErrnoMapping.h"
+
+namespace kestrune {
+
+// What the loop's receive got. It asked for no more than the read-ahead had
+// room for, and nothing else fills the read-ahead meanwhile, so the bytes
+// always fit. After a reset they are dropped, as the kernel would.
+void AsyncSocket::OnReceived(const LoopReceipt& receipt) {
+    receiving_ = false;
+    if (receipt.result > 0 && link_ != Link::Lost) {
+        const std::span<std::byte> room = readAhead_.Room();
+        const std::size_t count = std::min(room.size(), receipt.bytes.size());
+        std::memcpy(room.data(), receipt.bytes.data(), count);
+        readAhead_.Commit(count);
+        FoundKernel(readAhead_.Full());
+        NoteArrival(readAhead_.Full());
+        // The receive was the kernel's own answer: a notification's three
+        // counts (two before its recv, one after) need not ask again.
+        if (!kernelMayHold_) {
+            quietCounts_ = 3;
+        }
+        streaming_ = readAhead_.Full();
+        PostReadIfWaiting(true);
+    } else if (receipt.result == 0) {
+        kernelMayHold_ = false;
+        EndConnection(Link::PeerFinished);
+        PostReadIfWaiting();
+    } else {
+        const int error = -receipt.result;
+        if (error == ECANCELED) {
+            // The loop stopped receiving for its sockets.
+            loopRefused_ = true;
+        } else if (SortTransferFailure(error) == TransferFailure::EndsConnection) {
+            EndConnection(Link::Lost, WinsockErrorFromErrno(error));
+        }
+        // Anything else (out of buffers for a moment) is asked again below.
+    }
+    PostCloseIfDrained();
+    ReceiveThroughLoopIfIdle();
+}
+
+unsigned AsyncSocket::WatchInterest() const {
+    if (loopReceives_) {
+        return IoEvent::Writable | IoEvent::EdgeTriggered;
+    }
+    return IoEvent::Readable | IoEvent::Writable | IoEvent::PeerClosed | IoEvent::EdgeTriggered;
+}
+
+// While the read-ahead has room, the loop is asked to receive the kernel's
+// next bytes into it, so that arrivals are seen (and counted) while earlier
+// bytes still wait for the program. Only sockets that have had bytes and are
+// registered for FD_READ: a connection that only opens and closes never needs
+// it, and a pending receive costs a cancellation at close.
+void AsyncSocket::ReceiveThroughLoopIfIdle() {
+    if (receiving_ || !watch_) {
+        return;
+    }
+    const bool wanted = link_ == Link::Open && (events_ & FD_READ) != 0 && !receiveShutdown_ && readinessRounds_ == 0 &&
+                        !loopRefused_ && !readAhead_.Full() && (loopReceives_ || kernelMayHold_);
+    if (!wanted) {
+        if (loopReceives_ && (readinessRounds_ != 0 || loopRefused_)) {
+            UseReadinessForReading();
+        }
+        return;
+    }
+    if (!watch_->ReceiveThroughLoop(readAhead_.RoomLeft())) {
+        loopRefused_ = true;
+        if (loopReceives_) {
+            UseReadinessForReading();
+        }
+        return;
+    }
+    // Bytes known to wait in the kernel are still known: a count asked for
+    // before the loop next runs lets the receive finish first.
+    receiving_ = true;
+    if (!loopReceives_) {
+        loopReceives_ = true;
+        watch_->SetInterest(WatchInterest());
+    }
+}
+
+void AsyncSocket::NoteArrival(bool filledReadAhead) {
+    if (filledReadAhead) {
+        readinessRounds_ = 7;
+    } else if (readinessRounds_ > 0) {
+        --readinessRounds_;
+    }
+}
+
+// Back to the readiness set's edges for reading. Setting the interest anew
+// reports bytes that already wait.
+void AsyncSocket::UseReadinessForReading() {
+    loopReceives_ = false;
+    kernelMayHold_ = true;
+    watch_->SetInterest(WatchInterest());
+}
+
+}  // namespace kestrune
