@@ -67,8 +67,11 @@ void AsyncSocket::ReceiveThroughLoopIfIdle() {
     }
     const bool wanted = link_ == Link::Open && (events_ & FD_READ) != 0 && !receiveShutdown_ && readinessRounds_ == 0 &&
                         !loopRefused_ && !readAhead_.Full() && (loopReceives_ || kernelMayHold_);
+    // Whatever keeps the loop from receiving, the readiness set watches
+    // reading again: it also reports the end of the stream, which a socket
+    // that no longer asks for FD_READ still needs to see for FD_CLOSE.
     if (!wanted) {
-        if (loopReceives_ && (readinessRounds_ != 0 || loopRefused_)) {
+        if (loopReceives_) {
             UseReadinessForReading();
         }
         return;

@@ -57,6 +57,20 @@ TEST_F(LoopReceiveTest, CloseReachesThePeerWithoutTheLoopRunningAgain) {
     }
 }
 
+// Registered anew for FD_CLOSE alone, the socket takes no more receives
+// from the loop, and the end of the stream still has to reach it.
+TEST_F(LoopReceiveTest, CloseIsReportedAfterFdReadIsNoLongerAskedFor) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    UniqueFd peer = ConnectToServer(client.Get());
+    Exchange(client.Get(), peer);
+
+    ASSERT_EQ(WSAAsyncSelect(client.Get(), window_, kSocketMessage, FD_CLOSE), 0);
+    PeerSend(peer, "y");
+    EXPECT_FALSE(NoteQueued());
+    peer.Reset();
+    ExpectNote(client.Get(), FD_CLOSE);
+}
+
 // Chunks from one byte to more than the read-ahead holds, read in pieces
 // smaller and larger than the counts, so that the socket moves between the
 // loop's receives and reads straight from the kernel while bytes arrive.
