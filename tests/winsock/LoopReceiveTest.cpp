@@ -15,6 +15,7 @@
 
 #include "platform/messages/IoWatch.h"
 #include "platform/messages/WinUser.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/winsock/LoopbackFixture.h"
 
 namespace kestrune {
@@ -137,6 +138,41 @@ TEST_F(LoopReceiveTest, SocketClosedOnAnotherThreadIsForgottenByItsLoop) {
     EXPECT_FALSE(NoteQueued());
     EXPECT_EQ(PeerSees(peer, 2s), "reset");
     EXPECT_TRUE(LoopIdle());
+}
+
+// A thread that ends leaves its socket behind with a receive pending in its
+// ring; the ring goes with the thread, and the socket is closed elsewhere.
+TEST_F(LoopReceiveTest, SocketOutlivesTheThreadWhoseLoopReceivedForIt) {
+    SOCKET client = INVALID_SOCKET;
+    UniqueFd peer;
+    bool received = false;
+    std::thread([&] {
+        int reads = 0;
+        bool connected = false;
+        const HWND window = AllocateHWnd([&](TMessage& message) {
+            const int event = WSAGetSelectEvent(message.LParam);
+            connected = connected || event == FD_CONNECT;
+            if (event == FD_READ) {
+                char byte = 0;
+                reads += recv(client, &byte, 1, 0) == 1 ? 1 : 0;
+            }
+        });
+        client = socket(AF_INET_, SOCK_STREAM_, IPPROTO_TCP_);
+        ASSERT_EQ(WSAAsyncSelect(client, window, kSocketMessage, kComponentEvents), 0);
+        const sockaddr_in_ address = server_.Address();
+        connect(client, &address, sizeof address);
+        ASSERT_TRUE(testing::RunUntil([&] { return connected; }));
+        peer = server_.Accept();
+        PeerSend(peer, "x");
+        received = testing::RunUntil([&] { return reads == 1; });
+        MSG msg;
+        PeekMessageA(msg, PM_NOREMOVE);  // the next receive goes to the ring
+        DeallocateHWnd(window);
+    }).join();
+    ASSERT_TRUE(received);
+
+    EXPECT_EQ(closesocket(client), 0);
+    EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
 }
 
 // Another event loop that waits on the loop descriptor sees only the
