@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace kestrune {
@@ -201,6 +202,13 @@ void IoUring::Enter(bool wait) {
         const int error = entered < 0 ? errno : 0;
         queued_ = *sqTail_ - __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE);
         Reap();
+        // A signal ends a wait early, and a full completion queue is flushed
+        // below; anything else means the ring itself is broken, and waiting
+        // on it again would spin. (A call that does not wait, as in a
+        // destructor, leaves the failure to the next wait.)
+        if (wait && error != 0 && error != EINTR && error != EBUSY && error != EAGAIN) {
+            throw std::system_error(error, std::generic_category(), "io_uring_enter");
+        }
         // Completions that did not fit wait in the kernel until asked for.
         const bool overflowed = (__atomic_load_n(sqFlags_, __ATOMIC_ACQUIRE) & IORING_SQ_CQ_OVERFLOW) != 0;
         if (!overflowed && error != EBUSY && error != EAGAIN) {

@@ -55,7 +55,8 @@ public:
 
     // Submits what is queued, runs the ring's pending work and hands every
     // completion to the sink; with `wait`, first waits for at least one.
-    // A signal ends the wait early.
+    // A signal ends the wait early. A wait throws std::system_error when the
+    // ring cannot be entered at all.
     void Enter(bool wait);
     bool HasQueued() const { return queued_ != 0; }
     unsigned InFlight() const { return inFlight_; }
