@@ -1,7 +1,6 @@
 #include "platform/messages/AbandonedWatches.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 namespace kestrune::AbandonedWatches {
@@ -11,11 +10,10 @@ struct List {
     std::mutex mutex;
     std::vector<std::uint64_t> openRegistries;
     std::vector<std::uint64_t> tokens;
-    std::atomic<bool> any{false};
 
     void Drop(std::uint64_t registry) {
         std::erase_if(tokens, [&](std::uint64_t token) { return RegistryOf(token) == registry; });
-        any.store(!tokens.empty(), std::memory_order_release);
+        anyLeft.store(!tokens.empty(), std::memory_order_release);
     }
 };
 
@@ -47,15 +45,12 @@ void Abandon(std::uint64_t token) {
         return;
     }
     list.tokens.push_back(token);
-    list.any.store(true, std::memory_order_release);
+    anyLeft.store(true, std::memory_order_release);
 }
 
 std::vector<std::uint64_t> TakeFor(std::uint64_t registry) {
     List& list = TheList();
     std::vector<std::uint64_t> taken;
-    if (!list.any.load(std::memory_order_acquire)) {
-        return taken;
-    }
     const std::lock_guard lock(list.mutex);
     std::copy_if(list.tokens.begin(), list.tokens.end(), std::back_inserter(taken),
                  [&](std::uint64_t token) { return RegistryOf(token) == registry; });

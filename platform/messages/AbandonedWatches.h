@@ -6,6 +6,7 @@
 // A token carries its registry's id in its high bits, so that tokens left for
 // a registry that is gone are dropped with it.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -23,8 +24,14 @@ void RegistryClosed(std::uint64_t registry);
 
 // From any thread. Nothing is kept for a registry that is already closed.
 void Abandon(std::uint64_t token);
-// The tokens left for `registry`, taken out of the list. One atomic load
+
+// Whether any token is left at all: one load on the loop's every report,
 // while the list is empty, as it nearly always is.
+inline std::atomic<bool> anyLeft{false};
+inline bool AnyLeft() {
+    return anyLeft.load(std::memory_order_acquire);
+}
+// The tokens left for `registry`, taken out of the list.
 std::vector<std::uint64_t> TakeFor(std::uint64_t registry);
 
 }  // namespace kestrune::AbandonedWatches

@@ -129,7 +129,7 @@ bool IoUring::ProvideBuffers() {
         return false;
     }
     buffersRing_ = static_cast<io_uring_buf_ring*>(bufferRing_.address);
-    buffers_ = std::make_unique<std::byte[]>(kBufferCount * kBufferSize);
+    buffers_ = std::make_unique_for_overwrite<std::byte[]>(kBufferCount * kBufferSize);
     for (unsigned id = 0; id < kBufferCount; ++id) {
         GiveBack(id);
     }

@@ -71,7 +71,7 @@ void WatchRegistry::Abandon(std::uint64_t token) {
 
 // The owner has closed the descriptor already, so its number may belong to
 // another socket by now: the watch leaves as if with it.
-void WatchRegistry::RemoveAbandoned() {
+void WatchRegistry::RemoveAbandonedNow() {
     for (const std::uint64_t token : AbandonedWatches::TakeFor(id_)) {
         Remove(token, Leaving::WithDescriptor);
     }

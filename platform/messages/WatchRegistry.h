@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/messages/AbandonedWatches.h"
 #include "platform/messages/Epoll.h"
 #include "platform/messages/IoUring.h"
 #include "platform/messages/IoWatch.h"
@@ -82,7 +83,12 @@ private:
     void OpenRing();
     IoUring* Ring();
     void OnCompletion(std::uint64_t userData, int result, std::span<const std::byte> bytes);
-    void RemoveAbandoned();
+    void RemoveAbandoned() {
+        if (AbandonedWatches::AnyLeft()) {
+            RemoveAbandonedNow();
+        }
+    }
+    void RemoveAbandonedNow();
 
     Epoll& epoll_;
     const std::uint64_t id_;
