@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +60,49 @@ TEST_F(LoopReceiveTest, CloseReachesThePeerWithoutTheLoopRunningAgain) {
         EXPECT_EQ(client.Close(), 0);
         EXPECT_EQ(PeerSees(peer, 2s), c.peerSees);
     }
+}
+
+// More receives complete at once than the ring's completion queue holds, and
+// more are asked for again than its submission queue holds: every socket
+// still gets its own bytes, once.
+TEST_F(LoopReceiveTest, ManySocketsReceivingAtOnceEachGetTheirOwnBytes) {
+    constexpr std::size_t kSockets = 700;
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    const std::size_t count = std::min<std::size_t>(kSockets, (files.rlim_cur - 64) / 2);
+
+    std::vector<std::unique_ptr<ScopedSocket>> clients;
+    std::vector<UniqueFd> peers;
+    for (std::size_t i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<ScopedSocket>(OpenRegistered(kComponentEvents)));
+        peers.push_back(ConnectToServer(clients.back()->Get()));
+        Exchange(clients.back()->Get(), peers.back());
+    }
+    std::map<SOCKET, std::string> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+        expected[clients[i]->Get()] = "m" + std::to_string(i) + ";";
+        PeerSend(peers[i], expected[clients[i]->Get()]);
+    }
+    std::map<SOCKET, std::string> received;
+    std::size_t complete = 0;
+    while (complete < count) {
+        const std::optional<SocketNote> note = NextNote();
+        ASSERT_TRUE(note) << complete << " of " << count << " sockets got their bytes";
+        ASSERT_EQ(note->event, FD_READ);
+        std::string& bytes = received[note->socket];
+        const std::size_t before = bytes.size();
+        char buffer[64];
+        const int got = recv(note->socket, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (before < expected[note->socket].size() && bytes.size() >= expected[note->socket].size()) {
+            ++complete;
+        }
+    }
+    EXPECT_TRUE(received == expected);
 }
 
 // Registered anew for FD_CLOSE alone, the socket takes no more receives
