@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned kEntries = 256;
 constexpr unsigned kBufferCount = 16;  // a power of two, as the kernel wants
 constexpr std::uint16_t kBufferGroup = 0;
-// Completions of requests the destructor cancels carry this; nobody hears them.
+// The destructor's cancellations carry this; the sink is gone by then.
 constexpr std::uint64_t kTeardown = 0;
 
 int Setup(unsigned entries, io_uring_params& params) {
@@ -246,7 +246,7 @@ void IoUring::Reap() {
                 }
             }
         } returned{*this, hasBuffer, id};
-        if (sink_ && completion.user_data != kTeardown) {
+        if (sink_) {
             sink_(completion.user_data, completion.res, received);
         }
     }

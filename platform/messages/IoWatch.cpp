@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/messages/AbandonedWatches.h"
 #include "platform/messages/ThreadQueue.h"
 
 namespace kestrune {
@@ -43,11 +44,6 @@ bool IoWatch::ReceiveThroughLoop(std::size_t maxLength) {
     return queue != nullptr && token_ != 0 && queue->Watches().Receive(token_, maxLength);
 }
 
-bool IoWatch::ReceivingThroughLoop() const {
-    ThreadQueue* queue = ThreadQueue::Existing();
-    return queue != nullptr && token_ != 0 && queue->Watches().Receiving(token_);
-}
-
 void IoWatch::SettleReceives() {
     if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
         queue->Watches().SettleReceives();
@@ -67,7 +63,7 @@ bool IoWatch::HeldHere() const {
 
 void IoWatch::Abandon() {
     if (token_ != 0) {
-        WatchRegistry::Abandon(token_);
+        AbandonedWatches::Abandon(token_);
     }
 }
 

@@ -69,7 +69,6 @@ public:
     // watch goes. False when the loop cannot: no ring on this kernel, the
     // loop is waited on from outside (MessageLoopFd), or another thread's.
     bool ReceiveThroughLoop(std::size_t maxLength);
-    bool ReceivingThroughLoop() const;
     // Lets the loop's ring finish what the kernel can finish now: a receive
     // that is still pending afterwards found nothing to read.
     void SettleReceives();

@@ -42,8 +42,7 @@ public:
     ThreadQueue(const ThreadQueue&) = delete;
     ThreadQueue& operator=(const ThreadQueue&) = delete;
 
-    int LoopFd() const { return epoll_.Fd(); }
-    // The loop descriptor for a loop that waits on it from outside; the
+    // The loop descriptor, for a loop that waits on it from outside; the
     // queue then keeps all its work visible there.
     int ExportLoopFd() {
         watches_.StopReceivingThroughLoop();

@@ -65,10 +65,6 @@ WatchRegistry::~WatchRegistry() {
     AbandonedWatches::RegistryClosed(id_);
 }
 
-void WatchRegistry::Abandon(std::uint64_t token) {
-    AbandonedWatches::Abandon(token);
-}
-
 // The owner has closed the descriptor already, so its number may belong to
 // another socket by now: the watch leaves as if with it.
 void WatchRegistry::RemoveAbandonedNow() {

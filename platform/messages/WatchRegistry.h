@@ -45,13 +45,9 @@ public:
 
     std::size_t Count() const { return watches_.size(); }
     bool Holds(std::uint64_t token) const { return watches_.contains(token); }
-    // From any thread: the watch `token`, whose owner is gone on another
-    // thread, is removed by its loop before that loop reports anything more.
-    static void Abandon(std::uint64_t token);
 
     // Receives through the loop's ring (see IoWatch::ReceiveThroughLoop).
     bool Receive(std::uint64_t token, std::size_t maxLength);
-    bool Receiving(std::uint64_t token) const;
     void SettleReceives();
     const LoopReceipt& Received() const { return received_; }
     // While receives are pending, the loop waits in the ring, which watches

@@ -59,11 +59,6 @@ bool WatchRegistry::Receive(std::uint64_t token, std::size_t maxLength) {
     return true;
 }
 
-bool WatchRegistry::Receiving(std::uint64_t token) const {
-    const auto found = watches_.find(token);
-    return found != watches_.end() && found->second.receiving;
-}
-
 void WatchRegistry::SettleReceives() {
     if (ring_ && (receiving_ > 0 || ring_->HasQueued())) {
         ring_->Enter(false);

@@ -22,14 +22,15 @@ void AsyncSocket::OnReceived(const LoopReceipt& receipt) {
         const std::size_t count = std::min(room.size(), receipt.bytes.size());
         std::memcpy(room.data(), receipt.bytes.data(), count);
         readAhead_.Commit(count);
-        FoundKernel(readAhead_.Full());
-        NoteArrival(readAhead_.Full());
+        const bool full = readAhead_.Full();
+        FoundKernel(full);
+        NoteArrival(full);
         // The receive was the kernel's own answer: a notification's three
         // counts (two before its recv, one after) need not ask again.
         if (!kernelMayHold_) {
             quietCounts_ = 3;
         }
-        streaming_ = readAhead_.Full();
+        streaming_ = full;
         PostReadIfWaiting(true);
     } else if (receipt.result == 0) {
         kernelMayHold_ = false;

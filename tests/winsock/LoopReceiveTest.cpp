@@ -37,11 +37,6 @@ protected:
         ASSERT_EQ(Receive(client, 1), "x");
         EXPECT_FALSE(NoteQueued());
     }
-
-    void SetLingerZero(SOCKET s) {
-        const linger_ reset{1, 0};
-        ASSERT_EQ(setsockopt(s, SOL_SOCKET_, SO_LINGER_, &reset, static_cast<int>(sizeof reset)), 0);
-    }
 };
 
 TEST_F(LoopReceiveTest, CloseReachesThePeerWithoutTheLoopRunningAgain) {

@@ -184,6 +184,11 @@ bool LoopbackTest::LoopIdle() {
     return ::poll(&entry, 1, 0) == 0;
 }
 
+void LoopbackTest::SetLingerZero(SOCKET s) {
+    const linger_ reset{1, 0};
+    ASSERT_EQ(setsockopt(s, SOL_SOCKET_, SO_LINGER_, &reset, static_cast<int>(sizeof reset)), 0);
+}
+
 bool LoopbackTest::WaitForWaitingBytes(SOCKET s, std::uint32_t count) {
     const auto deadline = Clock::now() + kDeadline;
     std::uint32_t waiting = 0;

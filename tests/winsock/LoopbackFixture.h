@@ -98,6 +98,8 @@ protected:
     // Waits until at least `count` received bytes wait on `s`.
     bool WaitForWaitingBytes(SOCKET s, std::uint32_t count);
 
+    // Has `s` close with a reset (linger on, time 0), expecting the call to succeed.
+    void SetLingerZero(SOCKET s);
     // Receives up to `count` bytes from `s`, expecting the call to succeed.
     std::string Receive(SOCKET s, int count);
     // Expects the next notification to be `event` for `s`, with `error`.

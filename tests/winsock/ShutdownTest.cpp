@@ -15,13 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ShutdownTest : public LoopbackTest {
-protected:
-    void SetLingerZero(SOCKET s) {
-        const linger_ reset{1, 0};
-        ASSERT_EQ(setsockopt(s, SOL_SOCKET_, SO_LINGER_, &reset, static_cast<int>(sizeof reset)), 0);
-    }
-};
+class ShutdownTest : public LoopbackTest {};
 
 // The usual closing sequence ends in a reset, and the peer sees only that:
 // no end of stream comes ahead of it.
