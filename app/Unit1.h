@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window of the demo: two groups of example features, each check box
 // and button acknowledging its use in a message box, and "Quit Demo".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo program: shows its main window and runs until it is closed.
 
 #include <exception>

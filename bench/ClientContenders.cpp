@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/ClientPaths.h"
 #include "bench/Contender.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TSimpleTCPClient's measurements, for each of its two read paths.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One way of doing the benchmark's work over loopback: the raw loop, a
 // blocking socket, the components, or another library a C++ user might pick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Keeps the calling thread on one CPU for a scope. Round trips between two
 // threads are mostly wake-ups; placing the client and the echo thread on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The script of a round-trip measurement: the message of each trip (numbered,
 // so that a stale or reordered echo is caught) and the check of its echo.

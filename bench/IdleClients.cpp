@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/IdleClients.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A server thread on 127.0.0.1: it accepts connections and hands each to
 // `serve`, which owns the connection (a blocking socket) from then on. One at

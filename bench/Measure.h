@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every contender's measurement ends with: the elapsed time, the system
 // calls per unit, and the outcome with its check of the bytes or echoes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/MessagePump.h"
 
 #include "platform/application/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/Peers.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference loop (a non-blocking socket, one epoll set, recv and send as a
 // hand-written program would do them) and a blocking socket, the floor for
 // round trips.

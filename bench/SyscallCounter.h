@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Counts the system calls the calling thread makes, with the kernel's own
 // counter on the raw_syscalls:sys_enter tracepoint (perf_event_open). Unlike a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tcp_bench: what the TSimpleTCPClient component costs on loopback, side by
 // side with a hand-written epoll loop (the reference), a blocking socket and
 // the libraries a C++ user might pick instead (those this build found): bulk

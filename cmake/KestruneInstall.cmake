@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the network components and the parts of the platform layer they
 # stand on (headers, static libraries and a CMake package configuration), so
 # that another project can find_package(Kestrune) and link Kestrune::net, and

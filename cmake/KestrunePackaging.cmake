@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages made by CPack, one per install component:
 #   cmake --build build --target package
 # Included from packaging/, which sets the package names.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack after it has staged the files, before it packs them: the static
 # libraries lose their debug information (nineteen twentieths of their size), as
 # Debian does with its own -dev packages; the symbols stay, for linking.

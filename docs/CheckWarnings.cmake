@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails when Doxygen warned about a header of the network components: every
 # public member documented, every parameter named. Other headers' warnings
 # stay in the log.

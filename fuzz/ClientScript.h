@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One TSimpleTCPClient on the scripted socket layer, driven by a script of
 // steps that the fuzzer's bytes choose: application calls, notifications

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console client's command line: the input split at NUL bytes gives the
 // arguments. A line is run, answered with help, or refused with a reason; what
 // runs has a host, a port and a positive interval.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text form reader on arbitrary text, with the network client and the
 // test classes (a nesting widget, a form with fields and methods) to create.
 // Every text is either read or refused with the reader's Exception; anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the form reader's seeds into the folder given: the writer's text of
 // each class that a text can create, with its properties away from their
 // defaults so that every kind of value appears.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What each fuzz target does with one input. A finding ends the process with
 // a message on standard error (abort), or is reported by the sanitizers; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libFuzzer entry of one target; KESTRUNE_FUZZ_INPUT names its function.
 
 #include <cstddef>

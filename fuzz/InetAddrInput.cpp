@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The address parser on arbitrary text. Whatever it accepts, the C library's
 // own parser must read as the same address, and the dotted form of the result
 // must parse back to it.

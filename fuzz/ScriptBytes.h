@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reads a fuzzer's input as a script of choices, from the front. At the end
 // of the input every choice reads as its lowest value, so any input, however

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/CustomSocket1.h"
 
 #include <algorithm>

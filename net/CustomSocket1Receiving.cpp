@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiving on a socket component (the receive operations that
 // CustomSocket1.h declares): the read procedure run for each read
 // notification, and the receive operations it and the application use.

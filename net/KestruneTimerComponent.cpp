@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/KestruneTimerComponent.h"
 
 #include "platform/application/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time tool: writes the program's icon in the sizes of the hicolor icon
 // theme, as <output>/<N>x<N>/apps/<name>.png.
 //   icon-sizes SOURCE.png OUTPUT_DIR NAME SIZE...

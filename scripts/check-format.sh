@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when clang-format would change any tracked C++ file.
 # Usage: scripts/check-format.sh [--fix]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang (ASan+UBSan, no Qt) and runs each for
 # a bounded time on its committed corpus. A crash, a failed check, a leak or a
 # hang fails the run; the input is left in build-fuzz/findings/TARGET/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building, running and testing need, when
 # any of them is missing. Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from an existing build folder, checks them with
 # lintian, installs them, uses them as a user and a developer would (programs,
 # manual page, menu entry and icon, a CMake and a pkg-config consumer, the

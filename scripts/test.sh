@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything, and runs every test twice: in an
 # optimised build, then in an address- and undefined-behaviour-sanitizer build;
 # then fuzzes each libFuzzer target for a minute.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/CallScript.h"
 
 namespace kestrune::testing {

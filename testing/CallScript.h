@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The answers of the next calls of one socket function, written in the order
 // the calls will get them:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A scripted socket layer for tests of socket components. It records every call with its
 // arguments as one text line, simulates just enough of a socket (bytes waiting

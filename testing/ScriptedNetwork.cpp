@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/ScriptedNetwork.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A network in a test: while a ScriptedNetwork lives, every socket call of
 // the thread's components goes to a scripted fake instead of the system, and

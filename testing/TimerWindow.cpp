@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/TimerWindow.h"
 
 #include "net/KestruneTimerComponent.h"

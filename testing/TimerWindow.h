@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A timer component's tick, posted by a test instead of waited for.
 

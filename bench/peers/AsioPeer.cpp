@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boost.Asio (Debian's libboost-dev, header-only): one io_context, one
 // tcp::socket per connection, reads into a buffer of the raw loop's size.
 

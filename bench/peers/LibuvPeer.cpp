@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libuv (Debian's libuv1-dev): one loop, uv_tcp_t handles, reads into a
 // buffer of the same size as the raw loop's.
 

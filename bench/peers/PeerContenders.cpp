@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peers this build found: each is compiled only when its headers were
 // there, so a build without them still makes the benchmark.
 

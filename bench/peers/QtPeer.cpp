@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's QTcpSocket (Qt 6 Network), driven by a QEventLoop on the calling thread.
 
 #include <QCoreApplication>

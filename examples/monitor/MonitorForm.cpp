@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MonitorForm.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The connection monitor's window: a TSimpleTCPClient placed on the form keeps
 // a connection to one server, and labels show its state, the last error and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection monitor: kestrunemonitor [HOST [PORT]].
 
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "examples/tcpclient/BackgroundWriter.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writes to a descriptor from a thread of its own, so that a reader that does
 // not keep up holds back that thread instead of the message loop. The loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line of the console client:
 //   tcpclient [--auto-reconnect] [--interval MS] HOST PORT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "examples/tcpclient/ConsoleClient.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The console client: standard input goes to the connection, what arrives
 // goes to standard output, and connection events are reported on standard

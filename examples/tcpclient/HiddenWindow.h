@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A hidden message window of the calling thread, released with its timers
 // when the object goes.

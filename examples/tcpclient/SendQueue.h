@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bytes read from the input that the socket has not taken yet, oldest first.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "examples/tcpclient/StandardInput.h"
 
 #include <sys/epoll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reads the program's input from the thread's message loop, a chunk per
 // message, so that a slow consumer can pause it and nothing else waits on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "examples/tcpclient/TerminationSignals.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SIGINT and SIGTERM delivered as messages of the thread's loop instead of
 // interrupting whatever runs, so that the program can end in an orderly way.

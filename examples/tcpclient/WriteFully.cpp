@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "examples/tcpclient/WriteFully.h"
 
 #include <poll.h>

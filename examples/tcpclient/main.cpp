@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tcpclient: a console TCP client on TSimpleTCPClient, driven by the
 // application's message loop without a window toolkit.
 

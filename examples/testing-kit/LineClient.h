@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small client of a line-based service: it keeps a connection to the
 // server, greets it with "HELLO <name>" on every connection, hands each

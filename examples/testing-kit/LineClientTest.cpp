@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line client against a scripted network: each test plays the server's
 // side step by step, with no network and no waiting.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/application/Application.h"
 
 #include <unistd.h>

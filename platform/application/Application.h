@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object: the program's title, its message loop, its main
 // window, and the handler for exceptions that escape an event handler.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What drives the application object's loop. The console backend runs the
 // thread's message queue alone; the widget backend (platform/forms) runs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application loop of a program without windows: the thread's message
 // queue alone, with exceptions reported on standard error.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Builds a ClassInfo from a class's accessors, so that a class's description
 // (see Published.h) reads as a list:

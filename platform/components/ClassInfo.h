@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Published descriptions of component classes: the properties each class
 // stores with a form (in declaration order, with accessors and defaults), the

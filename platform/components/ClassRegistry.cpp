@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of classes that the form reader can create by name.
 
 #include <vector>

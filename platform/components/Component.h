@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Components: objects with an owner, a name, a tag and a set of states, that
 // are destroyed by their owner or through a ComponentPtr.

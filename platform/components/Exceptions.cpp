@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/components/Exceptions.h"
 
 namespace kestrune {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Splits the text form of a component tree into tokens, keeping each token's
 // line for error messages. Strings arrive decoded: quoted runs and #NNN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader half of FormText.h: a recursive descent over FormTextLexer's
 // tokens that applies each property as soon as it is read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer half of FormText.h.
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/components/Object.h"
 
 #include "platform/components/ClassInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Root of the class hierarchy: every component, control and stream is a TObject,
 // so that events can name their sender without knowing its class.

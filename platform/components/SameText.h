@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Names of classes, components, properties and methods compare without regard
 // to case, as identifiers of the form language do. Only ASCII letters fold:

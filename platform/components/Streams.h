@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Byte streams: the abstract TStream and the growable in-memory TMemoryStream.
 

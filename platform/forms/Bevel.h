@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An etched line or frame: two one-pixel lines, one in the button-shadow and
 // one in the button-highlight colour, so that it looks cut into (lowered) or

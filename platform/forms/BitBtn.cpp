@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/BitBtn.h"
 
 #include "platform/components/ClassBuilder.h"

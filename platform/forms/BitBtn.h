@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A button that can carry a picture beside its caption. Without a picture,
 // which is all the descriptions here use, it looks and acts as a TButton.

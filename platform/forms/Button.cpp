@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/Button.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A push button. Space (on release) and Enter (on press) click it while it
 // has the focus, as on Windows; it is never a window's default button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/CheckBox.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A two-state check box, box on the left. OnClick follows every change of the
 // check mark, by the user or by code, once the mark shows its new state; not

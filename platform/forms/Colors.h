@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Colours as the form descriptions store them: 0x00BBGGRR for a fixed colour,
 // or a system colour (high byte 0xFF, low byte the system colour's index) that

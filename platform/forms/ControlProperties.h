@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The published properties that several control classes share, added to a
 // class's description in the order the form descriptions list them. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The standard Windows message boxes. Each is modal for the whole
 // application and runs a nested loop, in which posted messages and timers go

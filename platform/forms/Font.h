@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A control's font as the form descriptions store it, and its toolkit form.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A form: a top-level window whose controls, captions and event bindings come
 // from a stored form description.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A captioned frame around a group of controls; the controls inside are
 // placed relative to its top-left corner. It never takes the focus itself.

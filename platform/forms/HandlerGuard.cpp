@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/HandlerGuard.h"
 
 #include "platform/application/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/Label.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A line of text on its parent. With AutoSize (the default) the label takes
 // the size of its text in its font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/MessagePump.h"
 
 #include <QMetaObject>

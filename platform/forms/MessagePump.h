@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the thread's message queue inside the toolkit's event loop.
 //

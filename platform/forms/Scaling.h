@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Arithmetic of the layout scaling: a form's positions are stored for the
 // screen it was designed on, and scaled for the one it runs on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/StatusBar.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A status bar, docked to the bottom edge by default, with a size grip at its
 // right end. It shows its text in the system's status-bar font, whatever its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application loop of a program with windows: the toolkit's event loop,
 // with the thread's message queue folded into it by a MessagePump.

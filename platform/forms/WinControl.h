@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A control that can hold other controls and take part in keyboard focus.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messages/AbandonedWatches.h"
 
 #include <algorithm>

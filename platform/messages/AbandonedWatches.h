@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Watches whose owners were destroyed on a thread other than their loop's.
 // Such an owner cannot reach its loop's registry; it leaves its watch's token

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The thread's epoll set. Each registration carries a 64-bit token chosen by
 // the caller rather than a pointer, so that an event for a registration that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A submission and completion ring (io_uring) of one thread, with a group of
 // receive buffers that the kernel picks from as data arrives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Watching a file descriptor from the calling thread's message loop.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Window-message vocabulary of the message queue: handle and parameter types,
 // the message record handed to window receivers, and the message numbers the

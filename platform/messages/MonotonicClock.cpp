@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messages/MonotonicClock.h"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The clock that timers run on. It reads CLOCK_MONOTONIC directly, the clock
 // the loop's timerfd is armed on, so that a deadline computed here and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Tokens that tell the loop which registration an epoll event belongs to.
 // The loop's own descriptors have fixed tokens; every watch gets a fresh one

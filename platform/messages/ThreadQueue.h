@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The message queue of one thread: its windows, its posted messages, its quit
 // request, its timers and its descriptor watches, all waited on through one

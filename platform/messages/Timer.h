@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One window timer as the thread's timer queue keeps it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messages/TimerFd.h"
 
 #include <sys/timerfd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One timerfd, armed to the earliest timer deadline of the thread, so that a
 // waiting loop wakes exactly when the next timer falls due and not before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Min-heap of timers ordered by (deadline, sequence). Each timer knows its
 // position, so that a timer can be removed or moved in O(log n) without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messages/TimerQueue.h"
 
 #include "platform/messages/TimerLimit.h"

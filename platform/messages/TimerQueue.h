@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window timers of one thread: which timers exist, when each falls due
 // next, and which of them have a tick waiting to be taken.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Sole owner of a file descriptor: closes it when destroyed.
 

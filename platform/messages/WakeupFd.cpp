@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messages/WakeupFd.h"
 
 #include <sys/eventfd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An eventfd that makes the thread's epoll set readable on request: the way a
 // posted message or a quit request becomes visible to whoever waits on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The descriptor watches of one thread and their registrations in its epoll
 // set. A watch is known by its token; the registry hands ready events to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop's receives through its io_uring ring: WatchRegistry's side of
 // IoWatch::ReceiveThroughLoop().
 

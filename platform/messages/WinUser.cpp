@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/messages/WinUser.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The user-interface services of one thread: hidden message windows, the
 // thread's message queue, and window timers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/winsock/AsyncSocket.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One socket of the layer: its POSIX descriptor, its connection state, and the
 // WSAAsyncSelect registration that turns readiness into window notifications.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop's receives for AsyncSocket: where the kernel has a ring, a socket
 // that has had bytes has its loop receive the next ones into the read-ahead,
 // and watches the readiness set for writing only; a bulk stream goes back to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readiness side of AsyncSocket: what the watch's edges report, turned
 // into notifications by Windows Sockets' re-enabling rules, and the
 // read-ahead that answers how many bytes wait.

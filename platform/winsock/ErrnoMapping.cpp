@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/winsock/ErrnoMapping.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Translation of POSIX failures into Windows Sockets error codes, and what each
 // failure means for the call and the connection. Every call of the layer sorts

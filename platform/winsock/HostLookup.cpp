@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/winsock/HostLookup.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // gethostbyname over the system resolver, with Windows Sockets' ownership rule:
 // the entry belongs to the layer, one per thread, and stays valid until the

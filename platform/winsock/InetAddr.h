@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Windows Sockets' parser of IPv4 address text (inet_addr). Pure: it needs no
 // started socket layer and touches no error state.

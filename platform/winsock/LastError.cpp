@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/winsock/LastError.h"
 
 #include "platform/winsock/Winsock.h"

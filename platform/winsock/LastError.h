@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The calling thread's last socket error (what WSAGetLastError answers).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The system's socket headers, for the files that work on POSIX sockets.
 //

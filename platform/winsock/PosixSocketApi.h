@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the POSIX-backed socket layer (PosixSocketApi() in SocketApi.h) holds.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bytes a socket has taken from the kernel before the program asked for them.
 //

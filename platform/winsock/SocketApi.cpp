@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/winsock/SocketApi.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The seam between socket users and the socket layer. The free functions of
 // Winsock.h forward to the current SocketApi: the POSIX layer by default, or a

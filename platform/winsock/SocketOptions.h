@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // setsockopt in Windows Sockets' terms, translated to Linux's: the option
 // numbers differ, and SO_LINGER's value is two 16-bit values on Windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/winsock/SocketTable.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The layer's open sockets by handle. Handles come from a counter and are
 // never handed out twice while the program runs, unlike POSIX descriptors,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket functions of the program: each forwards to the current layer.
 // No system network header is included here, because glibc defines htons and
 // ntohs as macros, which would rewrite the functions defined below.

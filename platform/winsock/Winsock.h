@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Windows Sockets 1.1 over POSIX sockets, with notifications posted to a
 // window of the calling thread's message queue (WSAAsyncSelect).

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # End-to-end run of the demo program on a virtual X display with a window
 # manager: the main window appears with its caption, "Full Button2" opens the
 # message box captioned with the application's title, Escape closes it, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/components/TestComponents.h"
 
 #include "platform/components/ClassBuilder.h"

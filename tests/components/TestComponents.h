@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small component classes for the tests: TWidget has a published property of
 // every kind and keeps a parent, so that it can nest; TTestForm is a root with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/examples/ChildProcess.h"
 
 #include <fcntl.h>

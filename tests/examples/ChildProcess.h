@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A program started by a test, with its standard streams on pipes. The
 // process is killed and reaped if the test ends before it has exited.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "examples/tcpclient/CommandLine.h"
 
 #include <gtest/gtest.h>

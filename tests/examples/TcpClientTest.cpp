@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console client as a user runs it: the real program against a server
 // on 127.0.0.1 that the test starts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/examples/Traffic.h"
 
 #include <fcntl.h>

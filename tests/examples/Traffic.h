@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The traffic of a console-client test: the connection that the test's
 // listener accepted, pumped together with the client's standard streams by one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Test helpers for the modal boxes that handlers open: a handler does not
 // return while its box is open, so the test answers the box from the box's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fixture for widget tests: a watchdog against hangs, and a check that the
 // test leaves no window, hidden window, timer or message window behind.

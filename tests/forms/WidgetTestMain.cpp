@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry for the widget tests: the toolkit exists once per process, as
 // in a program, and runs offscreen unless a display platform is chosen.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays each saved finding of the fuzz targets (fuzz/regressions/TARGET/NAME,
 // with a note in NAME.txt) through the target's own checks: a row passes when
 // the input no longer fails them. A failure aborts with the target's message,

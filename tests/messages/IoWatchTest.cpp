@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptor watches on socket pairs, driven through the message loop.
 
 #include <gtest/gtest.h>

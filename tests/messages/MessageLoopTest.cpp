@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop as seen from outside: its pollable descriptor, and how it waits.
 
 #include <gtest/gtest.h>

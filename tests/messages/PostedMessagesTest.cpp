@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Posting, getting and the quit request.
 
 #include <gtest/gtest.h>

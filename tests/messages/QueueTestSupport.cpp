@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "QueueTestSupport.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers for driving the calling thread's queue in tests with bounded waits.
 

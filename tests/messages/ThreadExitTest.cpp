@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thread's queue goes with the thread; code that runs after that (thread
 // exit handlers, static destructors) finds every call a harmless no-op.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timer queue on a simulated clock: due flags, rescheduling and order,
 // without waiting for real time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window timers on real time. The lower bounds are exact (a timer never
 // fires before its deadline); the upper bounds are loose because the machine
 // is shared.

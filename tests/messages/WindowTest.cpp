@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hidden windows: handles, sending, dispatching and deallocation.
 
 #include <gtest/gtest.h>

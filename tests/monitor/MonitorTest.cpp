@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection monitor against a loopback server that the test starts,
 // stops and starts again, on a real display: the labels must follow the
 // connection, also while the "Test" box is open.

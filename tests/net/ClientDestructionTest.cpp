@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Destroying a client: its socket is closed with a reset, its timer and window
 // released, and no event is raised.
 

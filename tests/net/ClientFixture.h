@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A TSimpleTCPClient on the scripted socket layer, with every event recorded
 // as one line, and helpers that bring it into each of its states.

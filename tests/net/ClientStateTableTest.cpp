@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's state table, row by row: a starting state, one stimulus, the
 // socket calls made, the events raised in order, and the state after.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storing the client's published properties with a form and reading them back.
 
 #include "platform/components/FormText.h"

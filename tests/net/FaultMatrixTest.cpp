@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every socket call the client makes, failing with each error code it can
 // return: exactly one OnError with the code and its text, the state that the
 // state table gives, a later connection that succeeds, and nothing left open.

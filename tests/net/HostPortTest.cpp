@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When Host and Port may change, and what a change does to the connection.
 
 #include "tests/net/ClientFixture.h"

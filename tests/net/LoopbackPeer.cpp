@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/net/LoopbackPeer.h"
 
 #include <poll.h>

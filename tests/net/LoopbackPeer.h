@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The far end of a loopback connection, in plain POSIX sockets: a connection
 // that the test accepted from a LoopbackListener. Every wait has a deadline,

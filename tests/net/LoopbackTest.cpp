@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client over real loopback TCP connections, against a peer that the test
 // runs itself.
 

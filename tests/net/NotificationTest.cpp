@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the notifications of message 0x0401 are sorted: by their error code
 // first, then by their event.
 

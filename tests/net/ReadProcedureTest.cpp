@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading on a read notification: stream delivery, the data-available hook,
 // the waiting receive, and the receive operations themselves.
 

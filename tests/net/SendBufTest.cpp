@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending: what SendBuf returns and when a failure ends the connection.
 
 #include "tests/net/ClientFixture.h"

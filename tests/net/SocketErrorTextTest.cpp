@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed text of every socket error code, and the text of every other code.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two clients of one loopback server, where a handler of the first reconnects
 // the second while the second's old socket still has a notification queued:
 // that notification must neither complete nor end the new attempt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timer and window component base: when the timer runs, how its window
 // answers, and what destruction releases.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Script: install, configure the consumer, build it and run it (or its tests).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/soak/FlappingPeer.h"
 
 #include <sys/socket.h>

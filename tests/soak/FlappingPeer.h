@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The soak's server, on threads of its own with plain blocking POSIX calls: it
 // listens on 127.0.0.1, now and then stops listening for a moment (so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/soak/SoakClient.h"
 
 #include <algorithm>

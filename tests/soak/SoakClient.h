@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One TSimpleTCPClient of the soak with what it checks: it reads the peer's
 // header, checks every byte after it, sends the stream the header asks for in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the soak's connections carry. The peer opens each connection with a
 // header; after it, each side sends a stream of bytes that the other can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak: clients against a flapping loopback peer for a while, every byte
 // checked on both sides, then the process's descriptors, windows and timers
 // back where they started and its memory flat after the warm-up.

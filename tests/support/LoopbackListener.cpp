@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/LoopbackListener.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The server side that a test starts for itself: a listening socket on
 // 127.0.0.1, in plain POSIX calls, whose Accept gives up at a deadline so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Driving the calling thread's message queue from a test, with a deadline so
 // that a hang fails the test instead of blocking it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The process's open file descriptors, for tests that check that what they
 // opened was closed again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plain POSIX I/O on the test's own end of a loopback connection. Every wait
 // has a deadline, so that a missing event fails the test instead of hanging it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Script: fails when docs/testing.md no longer shows one of the example's
 # files as it is.
 file(READ ${PAGE} page)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The testing kit's own promises, beyond what its example shows: steps that
 // do not fit the connection's state say so, a timer that is off gives no
 // tick, and nothing of the fake outlives the network object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each thread that runs a message loop has its own queue, hidden windows,
 // timers and sockets. Two threads run their own clients against their own
 // loopback servers at the same time; every event reaches the thread whose

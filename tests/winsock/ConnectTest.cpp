@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connecting with notifications over loopback: the outcome of every attempt
 // comes by FD_CONNECT, never from connect itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The errno and resolver tables: spot rows of each, and the defaults.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gethostbyname: addresses without a look-up, names through the system
 // resolver, and the per-thread entry.
 

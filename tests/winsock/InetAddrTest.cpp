@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // inet_addr and the byte-order helpers; both are pure and need no started layer.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A socket that has had bytes has the loop receive its next ones (where the
 // kernel offers a ring): the receive stays pending between notifications.
 // What must hold then: closing lets go of the socket at once, bytes keep

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/winsock/LoopbackFixture.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Loopback sockets for the socket layer's tests: a listening socket on
 // 127.0.0.1 made with plain POSIX calls (the peer side), and a fixture that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read and close notifications over loopback: FD_READ re-enabling by recv,
 // FD_CLOSE only after the last received byte, resets, and what a cancelled
 // registration or a closed socket leaves behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the layer keeps in user space instead of asking the kernel each time:
 // bytes read ahead to answer FIONREAD, edges remembered while FD_READ waits
 // for a recv, and watches that leave with their descriptors. Each case is one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending over loopback: the platform's errors for a full buffer, a gone peer
 // and a local shutdown, no SIGPIPE, and an abortive close through SO_LINGER.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shutting down both directions of an open connection: what the program sees
 // at once, and what the peer sees of each way of closing after it.
 

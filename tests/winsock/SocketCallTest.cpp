@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument checks of the socket calls and calls on a socket that was never
 // connected; none of these needs a peer.
 

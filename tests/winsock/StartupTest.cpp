@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting and cleaning up the socket layer, and the life of socket handles.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program outside the project: connects a TSimpleTCPClient to a local
 // listener and ends when the connection is reported.
 
