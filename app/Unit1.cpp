@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
 #include "platform/components/ClassBuilder.h"
 #include "platform/forms/Dialogs.h"
 

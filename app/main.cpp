@@ -3,8 +3,8 @@
 
 #include <exception>
 
+#include <kestrune/application/Application.h>
 #include "app/Unit1.h"
-#include "platform/application/Application.h"
 #include "platform/forms/Widgets.h"
 
 int main(int argc, char** argv) {

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <kestrune/net/NetworkTCP.h>
 #include "bench/ClientPaths.h"
 #include "bench/Measure.h"
 #include "bench/MessagePump.h"
-#include "net/NetworkTCP.h"
 
 namespace kestrune::bench {
 

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <string>
 
+#include <kestrune/net/NetworkTCP.h>
 #include "bench/ClientPaths.h"
 #include "bench/EchoChecker.h"
 #include "bench/Measure.h"
 #include "bench/MessagePump.h"
 #include "bench/SyscallCounter.h"
-#include "net/NetworkTCP.h"
 
 namespace kestrune::bench {
 

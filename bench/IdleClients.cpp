@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <kestrune/net/NetworkTCP.h>
 #include "bench/ClientPaths.h"
 #include "bench/MessagePump.h"
-#include "net/NetworkTCP.h"
 #include "platform/messages/UniqueFd.h"
 
 namespace kestrune::bench {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "bench/MessagePump.h"
 
-#include "platform/application/Application.h"
-#include "platform/messages/WinUser.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/messages/WinUser.h>
 
 namespace kestrune::bench {
 

@@ -8,13 +8,12 @@
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
-set(KESTRUNE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kestrune)
 set(KESTRUNE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrune)
 
 set(kestrune_exported messages components application winsock net)
 foreach(name IN LISTS kestrune_exported)
   set_target_properties(kestrune_${name} PROPERTIES EXPORT_NAME ${name})
-  target_include_directories(kestrune_${name} INTERFACE $<INSTALL_INTERFACE:${KESTRUNE_INSTALL_INCLUDEDIR}>)
+  target_include_directories(kestrune_${name} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   list(APPEND kestrune_exported_targets kestrune_${name})
 endforeach()
 
@@ -23,12 +22,12 @@ install(TARGETS ${kestrune_exported_targets}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   COMPONENT dev)
 
-foreach(folder platform/messages platform/components platform/application platform/winsock net)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
-    DESTINATION ${KESTRUNE_INSTALL_INCLUDEDIR}/${folder}
-    COMPONENT dev
-    FILES_MATCHING PATTERN "*.h")
-endforeach()
+# The public headers are the tree under include/; the headers beside the
+# sources are the libraries' own business and are not installed.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kestrune
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT dev
+  FILES_MATCHING PATTERN "*.h")
 
 # The testing kit: a library for users' own tests, so it belongs with the
 # headers and the static libraries.
@@ -37,10 +36,6 @@ install(TARGETS kestrune_testing
   EXPORT KestruneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   COMPONENT dev)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/testing/
-  DESTINATION ${KESTRUNE_INSTALL_INCLUDEDIR}/testing
-  COMPONENT dev
-  FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT KestruneTargets
   NAMESPACE Kestrune::

@@ -6,10 +6,10 @@
 #include <exception>
 #include <utility>
 
+#include <kestrune/application/Application.h>
+#include <kestrune/messages/WinUser.h>
 #include "fuzz/FuzzInputs.h"
-#include "platform/application/Application.h"
 #include "platform/components/Exceptions.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::fuzz {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <kestrune/net/NetworkTCP.h>
+#include <kestrune/testing/FakeSocketApi.h>
 #include "fuzz/ScriptBytes.h"
-#include "net/NetworkTCP.h"
-#include "testing/FakeSocketApi.h"
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune::fuzz {

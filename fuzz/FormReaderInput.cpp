@@ -7,11 +7,11 @@
 
 #include <string_view>
 
+#include <kestrune/net/NetworkTCP.h>
+#include <kestrune/testing/FakeSocketApi.h>
 #include "fuzz/FuzzInputs.h"
-#include "net/NetworkTCP.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/FormText.h"
-#include "testing/FakeSocketApi.h"
 #include "tests/components/TestComponents.h"
 
 namespace kestrune::fuzz {

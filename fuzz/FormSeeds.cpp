@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "net/NetworkTCP.h"
+#include <kestrune/net/NetworkTCP.h>
 #include "platform/components/FormText.h"
 #include "tests/components/TestComponents.h"
 

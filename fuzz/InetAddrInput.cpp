@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <kestrune/winsock/Winsock.h>
 #include "fuzz/FuzzInputs.h"
 #include "platform/winsock/InetAddr.h"
-#include "platform/winsock/Winsock.h"
 
 namespace kestrune::fuzz {
 

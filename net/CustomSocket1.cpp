@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "net/CustomSocket1.h"
+#include <kestrune/net/CustomSocket1.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "net/SocketErrorText.h"
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/net/SocketErrorText.h>
 #include "platform/components/ClassBuilder.h"
 #include "platform/components/Exceptions.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/CustomSocket1.h"
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/net/CustomSocket1.h>
 
 namespace kestrune {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "net/KestruneTimerComponent.h"
+#include <kestrune/net/KestruneTimerComponent.h>
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/messages/WinUser.h>
 #include "platform/components/ClassBuilder.h"
 #include "platform/components/Exceptions.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune {
 

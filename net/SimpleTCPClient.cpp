@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "net/SimpleTCPClient.h"
+#include <kestrune/net/SimpleTCPClient.h>
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "net/SocketErrorText.h"
+#include <kestrune/net/SocketErrorText.h>
 
 #include <algorithm>
 #include <array>

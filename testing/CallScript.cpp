@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "testing/CallScript.h"
+#include <kestrune/testing/CallScript.h>
 
 namespace kestrune::testing {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "testing/FakeSocketApi.h"
+#include <kestrune/testing/FakeSocketApi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
-#include "platform/messages/WinUser.h"
+#include <kestrune/messages/WinUser.h>
 
 namespace kestrune::testing {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "testing/ScriptedNetwork.h"
+#include <kestrune/testing/ScriptedNetwork.h>
 
 #include <stdexcept>
 
-#include "platform/messages/WinUser.h"
-#include "testing/TimerWindow.h"
+#include <kestrune/messages/WinUser.h>
+#include <kestrune/testing/TimerWindow.h>
 
 namespace kestrune::testing {
 

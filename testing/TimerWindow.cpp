@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "testing/TimerWindow.h"
+#include <kestrune/testing/TimerWindow.h>
 
-#include "net/KestruneTimerComponent.h"
-#include "platform/messages/WinUser.h"
+#include <kestrune/messages/WinUser.h>
+#include <kestrune/net/KestruneTimerComponent.h>
 
 namespace kestrune::testing {
 

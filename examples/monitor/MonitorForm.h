@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include <kestrune/net/NetworkTCP.h>
 #include "ServerArguments.h"
-#include "net/NetworkTCP.h"
 #include "platform/forms/Button.h"
 #include "platform/forms/CheckBox.h"
 #include "platform/forms/Form.h"

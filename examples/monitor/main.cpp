@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include <kestrune/application/Application.h>
 #include "MonitorForm.h"
 #include "ServerArguments.h"
-#include "platform/application/Application.h"
 #include "platform/forms/Widgets.h"
 
 int main(int argc, char** argv) {

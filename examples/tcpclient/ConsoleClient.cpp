@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
 
 namespace kestrune {
 

@@ -9,12 +9,12 @@
 #include <span>
 #include <string_view>
 
+#include <kestrune/net/NetworkTCP.h>
 #include "examples/tcpclient/BackgroundWriter.h"
 #include "examples/tcpclient/CommandLine.h"
 #include "examples/tcpclient/HiddenWindow.h"
 #include "examples/tcpclient/SendQueue.h"
 #include "examples/tcpclient/StandardInput.h"
-#include "net/NetworkTCP.h"
 
 namespace kestrune {
 

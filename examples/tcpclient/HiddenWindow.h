@@ -3,7 +3,7 @@
 // A hidden message window of the calling thread, released with its timers
 // when the object goes.
 
-#include "platform/messages/WinUser.h"
+#include <kestrune/messages/WinUser.h>
 
 namespace kestrune {
 

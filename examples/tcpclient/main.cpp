@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <span>
 
+#include <kestrune/application/Application.h>
 #include "examples/tcpclient/CommandLine.h"
 #include "examples/tcpclient/ConsoleClient.h"
 #include "examples/tcpclient/TerminationSignals.h"
-#include "platform/application/Application.h"
 
 namespace {
 

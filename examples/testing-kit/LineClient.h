@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/NetworkTCP.h"
+#include <kestrune/net/NetworkTCP.h>
 
 class LineClient {
 public:

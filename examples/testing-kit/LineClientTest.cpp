@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <kestrune/testing/ScriptedNetwork.h>
 #include "LineClient.h"
-#include "testing/ScriptedNetwork.h"
 
 using kestrune::testing::ScriptedNetwork;
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
 
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
 
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
+#include <kestrune/messages/WinUser.h>
 #include "platform/components/Exceptions.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune {
 

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "platform/application/Application.h"
-#include "platform/application/ApplicationBackend.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/application/ApplicationBackend.h>
+#include <kestrune/messages/WinUser.h>
 #include "platform/messages/ThreadQueue.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune {
 

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/components/ClassInfo.h"
-#include "platform/components/Component.h"
+#include <kestrune/components/ClassInfo.h>
+#include <kestrune/components/Component.h>
 #include "platform/components/Exceptions.h"
 
 namespace kestrune {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
 #include "platform/components/SameText.h"
 
 namespace kestrune {

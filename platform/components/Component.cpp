@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/components/Component.h"
+#include <kestrune/components/Component.h>
 
 #include <algorithm>
 

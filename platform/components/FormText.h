@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/components/Component.h"
+#include <kestrune/components/Component.h>
 
 namespace kestrune {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
 #include "platform/components/Exceptions.h"
 #include "platform/components/FormText.h"
 #include "platform/components/FormTextLexer.h"

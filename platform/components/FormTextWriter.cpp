@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
 #include "platform/components/FormText.h"
 
 namespace kestrune {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/components/Object.h"
+#include <kestrune/components/Object.h>
 
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
 
 namespace kestrune {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/components/Streams.h"
+#include <kestrune/components/Streams.h>
 
 #include <algorithm>
 #include <array>

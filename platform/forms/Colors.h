@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
 
 class QColor;
 

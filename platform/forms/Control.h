@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/components/Component.h"
-#include "platform/components/Event.h"
+#include <kestrune/components/Component.h>
+#include <kestrune/components/Event.h>
 #include "platform/forms/Font.h"
 
 namespace kestrune {

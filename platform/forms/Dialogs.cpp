@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
 #include "platform/forms/WindowTitle.h"
 
 namespace kestrune {

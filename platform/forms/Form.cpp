@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/application/Application.h"
-#include "platform/components/ClassInfo.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/components/ClassInfo.h>
 #include "platform/components/Exceptions.h"
 #include "platform/components/FormText.h"
 #include "platform/forms/ControlProperties.h"

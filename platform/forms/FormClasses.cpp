@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
 #include "platform/forms/Bevel.h"
 #include "platform/forms/BitBtn.h"
 #include "platform/forms/Button.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/HandlerGuard.h"
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
 
 namespace kestrune {
 

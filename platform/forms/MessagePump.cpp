@@ -5,10 +5,10 @@
 
 #include <utility>
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/messages/WinUser.h>
 #include "platform/forms/HandlerGuard.h"
 #include "platform/messages/IoWatch.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune {
 

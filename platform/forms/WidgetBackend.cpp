@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QEventLoop>
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 

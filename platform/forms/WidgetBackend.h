@@ -6,7 +6,7 @@
 #include <QEventLoop>
 #include <QPointer>
 
-#include "platform/application/ApplicationBackend.h"
+#include <kestrune/application/ApplicationBackend.h>
 #include "platform/forms/MessagePump.h"
 
 namespace kestrune {

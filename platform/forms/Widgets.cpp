@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
 #include "platform/components/Exceptions.h"
 #include "platform/forms/Font.h"
 #include "platform/forms/FormClasses.h"

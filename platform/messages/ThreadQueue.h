@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <deque>
 
+#include <kestrune/messages/Message.h>
 #include "platform/messages/Epoll.h"
-#include "platform/messages/Message.h"
 #include "platform/messages/TimerFd.h"
 #include "platform/messages/TimerQueue.h"
 #include "platform/messages/WakeupFd.h"

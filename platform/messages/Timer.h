@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/messages/Message.h"
+#include <kestrune/messages/Message.h>
 #include "platform/messages/MonotonicClock.h"
 
 namespace kestrune {

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/messages/Message.h"
+#include <kestrune/messages/Message.h>
 #include "platform/messages/MonotonicClock.h"
 #include "platform/messages/Timer.h"
 #include "platform/messages/TimerHeap.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/messages/WinUser.h"
+#include <kestrune/messages/WinUser.h>
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/messages/WinUser.h"
+#include <kestrune/messages/WinUser.h>
 
 namespace kestrune {
 

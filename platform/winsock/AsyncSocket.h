@@ -29,10 +29,10 @@
 
 #include <optional>
 
+#include <kestrune/winsock/Winsock.h>
 #include "platform/messages/IoWatch.h"
 #include "platform/messages/UniqueFd.h"
 #include "platform/winsock/ReadAhead.h"
-#include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 

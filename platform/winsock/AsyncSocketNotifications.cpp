@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/messages/WinUser.h"
+#include <kestrune/messages/WinUser.h>
 #include "platform/winsock/AsyncSocket.h"
 #include "platform/winsock/ErrnoMapping.h"
 #include "platform/winsock/LastError.h"

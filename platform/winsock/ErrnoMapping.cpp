@@ -4,8 +4,8 @@
 #include <array>
 #include <cerrno>
 
+#include <kestrune/winsock/Winsock.h>
 #include "platform/winsock/PosixNetwork.h"
-#include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 

@@ -4,7 +4,7 @@
 // the entry belongs to the layer, one per thread, and stays valid until the
 // same thread looks up another name.
 
-#include "platform/winsock/Winsock.h"
+#include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
 

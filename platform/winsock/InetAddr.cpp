@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/winsock/Winsock.h"
+#include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
 

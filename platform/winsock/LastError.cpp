@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/winsock/LastError.h"
 
-#include "platform/winsock/Winsock.h"
+#include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
 

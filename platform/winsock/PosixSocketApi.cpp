@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include <kestrune/winsock/SocketApi.h>
 #include "platform/winsock/AsyncSocket.h"
 #include "platform/winsock/ErrnoMapping.h"
 #include "platform/winsock/HostLookup.h"
 #include "platform/winsock/InetAddr.h"
 #include "platform/winsock/LastError.h"
 #include "platform/winsock/PosixNetwork.h"
-#include "platform/winsock/SocketApi.h"
 #include "platform/winsock/SocketTable.h"
 
 namespace kestrune {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/winsock/SocketApi.h"
+#include <kestrune/winsock/SocketApi.h>
 
 #include <atomic>
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <kestrune/winsock/Winsock.h>
 #include "platform/winsock/ErrnoMapping.h"
 #include "platform/winsock/LastError.h"
 #include "platform/winsock/PosixNetwork.h"
-#include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <kestrune/winsock/Winsock.h>
 #include "platform/messages/UniqueFd.h"
 #include "platform/winsock/AsyncSocket.h"
-#include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 

@@ -3,11 +3,11 @@
 // No system network header is included here, because glibc defines htons and
 // ntohs as macros, which would rewrite the functions defined below.
 
-#include "platform/winsock/Winsock.h"
+#include <kestrune/winsock/Winsock.h>
 
 #include <bit>
 
-#include "platform/winsock/SocketApi.h"
+#include <kestrune/winsock/SocketApi.h>
 
 namespace kestrune {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <kestrune/application/Application.h>
 #include "WidgetTest.h"
 #include "app/Unit1.h"
-#include "platform/application/Application.h"
 #include "platform/forms/Colors.h"
 
 namespace kestrune::testing {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/messages/WinUser.h>
 #include "platform/components/Exceptions.h"
-#include "platform/messages/WinUser.h"
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/Event.h"
+#include <kestrune/components/Event.h>
 
 namespace kestrune {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <kestrune/components/Streams.h>
 #include "platform/components/Exceptions.h"
-#include "platform/components/Streams.h"
 
 namespace kestrune {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/ClassInfo.h"
-#include "platform/components/Component.h"
-#include "platform/components/Event.h"
+#include <kestrune/components/ClassInfo.h>
+#include <kestrune/components/Component.h>
+#include <kestrune/components/Event.h>
 
 namespace kestrune::test {
 

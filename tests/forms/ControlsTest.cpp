@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <kestrune/application/Application.h>
 #include "WidgetTest.h"
-#include "platform/application/Application.h"
 #include "platform/components/ClassBuilder.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/FormText.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <kestrune/application/Application.h>
 #include "WidgetTest.h"
-#include "platform/application/Application.h"
 #include "platform/components/Exceptions.h"
 #include "platform/forms/Button.h"
 #include "platform/forms/Dialogs.h"

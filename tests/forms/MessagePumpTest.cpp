@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include <kestrune/application/Application.h>
+#include <kestrune/messages/WinUser.h>
 #include "WidgetTest.h"
-#include "platform/application/Application.h"
 #include "platform/components/Exceptions.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MessagePump.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::testing {
 namespace {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <utility>
 
+#include <kestrune/components/Component.h>
+#include <kestrune/messages/WinUser.h>
 #include "ModalBoxes.h"
-#include "platform/components/Component.h"
 #include "platform/components/FormText.h"
-#include "platform/messages/WinUser.h"
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune::testing {

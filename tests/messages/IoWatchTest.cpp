@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <kestrune/messages/WinUser.h>
 #include "QueueTestSupport.h"
 #include "SocketPair.h"
 #include "platform/messages/IoWatch.h"
 #include "platform/messages/ThreadQueue.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
 namespace {

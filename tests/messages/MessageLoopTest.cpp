@@ -6,10 +6,10 @@
 
 #include <chrono>
 
+#include <kestrune/messages/WinUser.h>
 #include "QueueTestSupport.h"
 #include "SocketPair.h"
 #include "platform/messages/IoWatch.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
 namespace {

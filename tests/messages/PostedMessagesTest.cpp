@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <kestrune/messages/WinUser.h>
 #include "QueueTestSupport.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
 namespace {

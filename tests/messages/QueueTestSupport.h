@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/messages/WinUser.h"
+#include <kestrune/messages/WinUser.h>
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune::test {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <thread>
 
+#include <kestrune/messages/WinUser.h>
 #include "QueueTestSupport.h"
 #include "SocketPair.h"
 #include "platform/messages/IoWatch.h"
 #include "platform/messages/TimerLimit.h"
-#include "platform/messages/WinUser.h"
 #include "platform/messages/WindowTable.h"
 #include "tests/support/OpenDescriptors.h"
 

@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
+#include <kestrune/messages/WinUser.h>
 #include "platform/messages/TimerHeap.h"
 #include "platform/messages/TimerLimit.h"
 #include "platform/messages/TimerQueue.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune {
 namespace {

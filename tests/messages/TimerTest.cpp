@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <kestrune/messages/WinUser.h>
 #include "QueueTestSupport.h"
 #include "platform/messages/TimerLimit.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
+#include <kestrune/messages/WinUser.h>
 #include "QueueTestSupport.h"
 #include "platform/messages/TimerLimit.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "net/NetworkTCP.h"
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/messages/WinUser.h>
+#include <kestrune/net/NetworkTCP.h>
+#include <kestrune/testing/FakeSocketApi.h>
+#include <kestrune/winsock/SocketApi.h>
 #include "platform/components/Exceptions.h"
-#include "platform/messages/WinUser.h"
-#include "platform/winsock/SocketApi.h"
-#include "testing/FakeSocketApi.h"
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/SocketErrorText.h"
+#include <kestrune/net/SocketErrorText.h>
 #include "tests/net/ClientFixture.h"
 
 namespace kestrune::testing {

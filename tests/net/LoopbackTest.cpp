@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/NetworkTCP.h"
+#include <kestrune/net/NetworkTCP.h>
 #include "tests/net/LoopbackPeer.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/MessageLoop.h"

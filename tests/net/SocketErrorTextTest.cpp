@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "net/SocketErrorText.h"
+#include <kestrune/net/SocketErrorText.h>
 
 namespace kestrune {
 namespace {

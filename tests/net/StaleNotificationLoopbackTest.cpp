@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/NetworkTCP.h"
+#include <kestrune/net/NetworkTCP.h>
 #include "platform/messages/UniqueFd.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/MessageLoop.h"

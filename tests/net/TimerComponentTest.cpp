@@ -6,11 +6,11 @@
 
 #include <stdexcept>
 
-#include "net/KestruneTimerComponent.h"
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/messages/WinUser.h>
+#include <kestrune/net/KestruneTimerComponent.h>
 #include "platform/components/Exceptions.h"
 #include "platform/messages/TimerLimit.h"
-#include "platform/messages/WinUser.h"
 #include "tests/support/MessageLoop.h"
 
 namespace kestrune::testing {

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "net/NetworkTCP.h"
+#include <kestrune/net/NetworkTCP.h>
 #include "tests/soak/SoakStream.h"
 
 namespace kestrune::soak {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <kestrune/messages/WinUser.h>
 #include "platform/messages/TimerLimit.h"
-#include "platform/messages/WinUser.h"
 #include "platform/messages/WindowTable.h"
 #include "tests/soak/FlappingPeer.h"
 #include "tests/soak/ProcessFigures.h"

@@ -2,4 +2,4 @@
 #pragma once
 // The scripted socket layer moved to the testing library (Kestrune::testing);
 // this path keeps older includes building.
-#include "testing/FakeSocketApi.h"
+#include <kestrune/testing/FakeSocketApi.h>

@@ -3,8 +3,8 @@
 
 #include <utility>
 
+#include <kestrune/messages/WinUser.h>
 #include "platform/messages/TimerLimit.h"
-#include "platform/messages/WinUser.h"
 #include "platform/messages/WindowTable.h"
 
 namespace kestrune::testing {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <functional>
 
-#include "platform/messages/Message.h"
+#include <kestrune/messages/Message.h>
 
 namespace kestrune::testing {
 

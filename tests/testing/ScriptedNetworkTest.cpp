@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "net/NetworkTCP.h"
-#include "platform/winsock/SocketApi.h"
-#include "testing/ScriptedNetwork.h"
+#include <kestrune/net/NetworkTCP.h>
+#include <kestrune/testing/ScriptedNetwork.h>
+#include <kestrune/winsock/SocketApi.h>
 
 namespace kestrune::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/NetworkTCP.h"
+#include <kestrune/net/NetworkTCP.h>
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PeerIo.h"

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include <kestrune/winsock/Winsock.h>
 #include "platform/winsock/ErrnoMapping.h"
 #include "platform/winsock/PosixNetwork.h"
-#include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 namespace {

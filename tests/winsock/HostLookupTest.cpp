@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/winsock/Winsock.h"
+#include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/winsock/Winsock.h"
+#include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <kestrune/messages/WinUser.h>
 #include "platform/messages/IoWatch.h"
-#include "platform/messages/WinUser.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/winsock/LoopbackFixture.h"
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include <kestrune/messages/WinUser.h>
+#include <kestrune/winsock/Winsock.h>
 #include "platform/messages/UniqueFd.h"
-#include "platform/messages/WinUser.h"
-#include "platform/winsock/Winsock.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/OpenDescriptors.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/messages/WinUser.h"
+#include <kestrune/messages/WinUser.h>
 #include "tests/winsock/LoopbackFixture.h"
 
 namespace kestrune {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include <kestrune/winsock/Winsock.h>
 #include "platform/winsock/PosixSocketApi.h"
-#include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <kestrune/winsock/Winsock.h>
 #include "platform/winsock/PosixSocketApi.h"
-#include "platform/winsock/Winsock.h"
 
 namespace kestrune {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "net/NetworkTCP.h"
-#include "platform/application/Application.h"
+#include <kestrune/application/Application.h>
+#include <kestrune/net/NetworkTCP.h>
 
 int main() {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/components/Event.h"
+#include <kestrune/components/Event.h>
 
 namespace kestrune {
 

@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/winsock/SocketApi.h"
-#include "testing/CallScript.h"
-#include "testing/FakeSocketApi.h"
+#include <kestrune/testing/CallScript.h>
+#include <kestrune/testing/FakeSocketApi.h>
+#include <kestrune/winsock/SocketApi.h>
 
 namespace kestrune {
 class TKestruneTimerComponent;

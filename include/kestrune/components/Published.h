@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/components/ClassInfo.h"
+#include <kestrune/components/ClassInfo.h>
 
 namespace kestrune {
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "platform/messages/Message.h"
+#include <kestrune/messages/Message.h>
 
 namespace kestrune {
 

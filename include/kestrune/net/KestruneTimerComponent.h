@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "net/Lifetime.h"
-#include "platform/components/ClassInfo.h"
-#include "platform/components/Component.h"
-#include "platform/messages/Message.h"
+#include <kestrune/components/ClassInfo.h>
+#include <kestrune/components/Component.h>
+#include <kestrune/messages/Message.h>
+#include <kestrune/net/Lifetime.h>
 
 namespace kestrune {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "testing/FakeSocketApi.h"
+#include <kestrune/testing/FakeSocketApi.h>
 
 namespace kestrune::testing {
 

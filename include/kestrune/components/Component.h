@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/components/Object.h"
-#include "platform/components/Published.h"
+#include <kestrune/components/Object.h>
+#include <kestrune/components/Published.h>
 
 namespace kestrune {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/components/Object.h"
+#include <kestrune/components/Object.h>
 
 namespace kestrune {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/application/ApplicationBackend.h"
-#include "platform/components/Component.h"
-#include "platform/components/Event.h"
+#include <kestrune/application/ApplicationBackend.h>
+#include <kestrune/components/Component.h>
+#include <kestrune/components/Event.h>
 
 namespace kestrune {
 

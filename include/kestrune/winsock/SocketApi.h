@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/winsock/Winsock.h"
+#include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "net/KestruneTimerComponent.h"
-#include "platform/components/Event.h"
-#include "platform/components/Streams.h"
-#include "platform/messages/Message.h"
-#include "platform/winsock/Winsock.h"
+#include <kestrune/components/Event.h>
+#include <kestrune/components/Streams.h>
+#include <kestrune/messages/Message.h>
+#include <kestrune/net/KestruneTimerComponent.h>
+#include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
 

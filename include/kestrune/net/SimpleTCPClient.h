@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "net/CustomSocket1.h"
-#include "platform/components/Event.h"
-#include "platform/components/Streams.h"
+#include <kestrune/components/Event.h>
+#include <kestrune/components/Streams.h>
+#include <kestrune/net/CustomSocket1.h>
 
 namespace kestrune {
 

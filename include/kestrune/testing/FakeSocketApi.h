@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/winsock/SocketApi.h"
+#include <kestrune/winsock/SocketApi.h>
 
 namespace kestrune::testing {
 

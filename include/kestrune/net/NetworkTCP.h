@@ -4,7 +4,7 @@
 /// The NetworkTCP components: the timer and window component base, the socket
 /// component base, and the simple TCP client.
 
-#include "net/CustomSocket1.h"
-#include "net/KestruneTimerComponent.h"
-#include "net/SimpleTCPClient.h"
-#include "net/SocketErrorText.h"
+#include <kestrune/net/CustomSocket1.h>
+#include <kestrune/net/KestruneTimerComponent.h>
+#include <kestrune/net/SimpleTCPClient.h>
+#include <kestrune/net/SocketErrorText.h>
