@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -76,15 +78,14 @@ private:
     void Register(std::uint64_t token, Watch& watch, std::uint32_t events);
     void Unregister(std::uint64_t token, Watch& watch, Leaving leaving = Leaving::Alone);
     std::uint64_t HolderOf(int fd) const;
+    bool Forget(std::uint64_t token, Leaving leaving);
+    void CancelReceives(std::span<const std::uint64_t> tokens);
     void OpenRing();
     IoUring* Ring();
     void OnCompletion(std::uint64_t userData, int result, std::span<const std::byte> bytes);
-    void RemoveAbandoned() {
-        if (AbandonedWatches::AnyLeft()) {
-            RemoveAbandonedNow();
-        }
-    }
-    void RemoveAbandonedNow();
+    // Each report to a watch starts here: the returned lock is held while the
+    // callback runs, and watches abandoned by then are gone.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> StartReport();
 
     Epoll& epoll_;
     const std::uint64_t id_;
@@ -98,6 +99,7 @@ private:
     std::vector<std::uint64_t> registeredBy_;
     std::vector<std::uint64_t> deferred_;
 
+    const std::shared_ptr<AbandonedWatches> abandoned_;
     std::unique_ptr<IoUring> ring_;
     bool ringRefused_ = false;  // not offered by the kernel, or stopped
     bool epollPollPending_ = false;

@@ -98,7 +98,7 @@ void WatchRegistry::OnCompletion(std::uint64_t userData, int result, std::span<c
         epollReady_ = true;
         return;
     }
-    RemoveAbandoned();
+    const auto reporting = StartReport();
     const auto found = watches_.find(userData);
     if (found == watches_.end() || !found->second.receiving) {
         return;
