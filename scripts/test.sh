@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test twice: in an
 # optimised build, then in an address- and undefined-behaviour-sanitizer build;
-# runs the thread suites under the thread sanitizer; then fuzzes each libFuzzer target for a minute.
+# runs the thread suites under the thread sanitizer; then fuzzes each libFuzzer
+# target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
