@@ -227,15 +227,17 @@ TEST_F(LoopReceiveTest, SocketOutlivesTheThreadWhoseLoopReceivedForIt) {
     EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
 }
 
-// Another event loop that waits on the loop descriptor sees only the
-// readiness set: asking for the descriptor hands the pending receives back.
-// (The thread's loop receives nothing itself from then on.)
+// Another event loop that waits on the loop descriptor wakes for what the
+// ring receives as for readiness.
 TEST_F(LoopReceiveTest, LoopWaitedOnFromOutsideSeesArrivals) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
     const UniqueFd peer = ConnectToServer(client.Get());
     Exchange(client.Get(), peer);
 
+    // The ring's signal in the epoll set, if any, stays with the thread's loop.
+    const std::size_t before = OpenDescriptorCount();
     pollfd loop{MessageLoopFd(), POLLIN, 0};
+    descriptorsAtStart_ += OpenDescriptorCount() - before;
     PeerSend(peer, "late");
     ASSERT_EQ(::poll(&loop, 1, 2000), 1);
     ExpectNote(client.Get(), FD_READ);
