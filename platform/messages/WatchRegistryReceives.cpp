@@ -82,8 +82,7 @@ void WatchRegistry::ShowRingInEpoll() {
         return;
     }
     ringSignal_.emplace();
-    if (ring_->SignalThrough(ringSignal_->Fd()) &&
-        epoll_.Add(ringSignal_->Fd(), EPOLLIN, PollToken::RingSignal) == 0) {
+    if (ring_->SignalThrough(ringSignal_->Fd()) && epoll_.Add(ringSignal_->Fd(), EPOLLIN, PollToken::RingSignal) == 0) {
         return;
     }
     ringSignal_.reset();
