@@ -17,6 +17,22 @@ cmake --build build -j"$jobs"
 cmake --build build --target docs
 (cd build && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" --timeout 300)
 scripts/package-check.sh build
+# The client's suites under memcheck, with the ring: the bytes the kernel
+# wrote must not look uninitialised to it. Valgrind runs one thread at a
+# time and does not let others run while one waits in the ring, so the one
+# test whose peer writes from a thread of its own cannot run under it.
+export KESTRUNE_IO_URING=1
+valgrind -q --error-exitcode=1 build/tests/net/net_tests --gtest_brief=1
+valgrind -q --error-exitcode=1 build/tests/winsock/winsock_tests --gtest_brief=1 \
+  --gtest_filter=-LoopReceiveTest.BytesKeepTheirOrderWhateverReadsThem
+# Each suite whole in one process, with the ring and without: ctest's one
+# process per test would hide state one test leaves for the next.
+for ring in 1 0; do
+  for suite in messages/messages_tests winsock/winsock_tests net/net_tests threads/threads_tests; do
+    KESTRUNE_IO_URING=$ring "build/tests/$suite" --gtest_brief=1
+  done
+done
+unset KESTRUNE_IO_URING
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_WERROR=ON
 cmake --build build-sanitize -j"$jobs"

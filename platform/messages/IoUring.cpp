@@ -11,6 +11,15 @@
 #include <system_error>
 #include <utility>
 
+// Memcheck cannot see the kernel write the receive buffers; its client
+// requests cost a few instructions when not running under it. Without its
+// headers, the marking is left out.
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define VALGRIND_MAKE_MEM_DEFINED(address, length) static_cast<void>(0)
+#endif
+
 namespace kestrune {
 namespace {
 
@@ -239,6 +248,7 @@ void IoUring::Reap() {
         if (hasBuffer && completion.res > 0) {
             received = {buffers_.get() + static_cast<std::size_t>(id) * kBufferSize,
                         static_cast<std::size_t>(completion.res)};
+            VALGRIND_MAKE_MEM_DEFINED(received.data(), received.size());
         }
         struct Returned {
             IoUring& ring;
