@@ -200,7 +200,7 @@ void WatchRegistry::Notify(std::uint64_t token, std::uint32_t epollEvents) {
     }
     const IoWatch::Callback callback = found->second.callback;
     if (callback) {
-        callback(events);
+        callback(events, nullptr);
     }
 }
 
@@ -225,7 +225,7 @@ void WatchRegistry::RunDeferred() {
             }
             const IoWatch::Callback callback = found->second.callback;
             if (callback) {
-                callback(IoEvent::Deferred);
+                callback(IoEvent::Deferred, nullptr);
             }
         }
         // The storage goes back to the list, so that later polls' rounds do

@@ -53,7 +53,6 @@ public:
     // Receives through the loop's ring (see IoWatch::ReceiveThroughLoop).
     bool Receive(std::uint64_t token, std::size_t maxLength);
     void SettleReceives();
-    const LoopReceipt& Received() const { return received_; }
     // While receives are pending, the loop waits in the ring, which watches
     // the epoll set for it; otherwise it waits on the epoll set alone.
     bool WaitsInRing() const { return receiving_ > 0 || (ring_ && ring_->HasQueued()); }
@@ -113,7 +112,6 @@ private:
     bool epollPollPending_ = false;
     bool epollReady_ = false;
     std::size_t receiving_ = 0;
-    LoopReceipt received_;
 };
 
 }  // namespace kestrune

@@ -126,18 +126,10 @@ void WatchRegistry::OnCompletion(std::uint64_t userData, int result, std::span<c
     found->second.receiving = false;
     --receiving_;
     const IoWatch::Callback callback = found->second.callback;
-    if (!callback) {
-        return;
+    if (callback) {
+        const LoopReceipt receipt{result, bytes};
+        callback(0, &receipt);
     }
-    // Kept for the callback; a nested completion (the callback may enter the
-    // ring again) has its own, and this one is put back after it.
-    struct Keep {
-        LoopReceipt& slot;
-        LoopReceipt saved;
-        ~Keep() { slot = saved; }
-    } keep{received_, received_};
-    received_ = LoopReceipt{result, bytes};
-    callback(IoEvent::Received);
 }
 
 }  // namespace kestrune

@@ -68,7 +68,13 @@ int AsyncSocket::AsyncSelect(HWND window, UINT message, long events) {
     readEnabled_ = true;
     writeWanted_ = link_ == Link::Open || link_ == Link::PeerFinished;
     if (!watch_) {
-        watch_.emplace(descriptor_.Get(), [this](unsigned ready) { OnReady(ready); });
+        watch_.emplace(descriptor_.Get(), [this](unsigned ready, const LoopReceipt* received) {
+            if (received != nullptr) {
+                OnReceived(*received);
+            } else {
+                OnReady(ready);
+            }
+        });
     }
     watch_->SetInterest(WatchInterest());
     if (!readAhead_.Empty()) {
