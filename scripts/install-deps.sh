@@ -5,6 +5,9 @@
 set -euo pipefail
 
 build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+# Its headers tell memcheck what the kernel wrote into the ring's buffers;
+# the tests run the client's suites under it.
+build_packages+=(valgrind)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
 test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format)

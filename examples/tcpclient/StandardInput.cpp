@@ -49,7 +49,7 @@ StandardInput::StandardInput(int fd, std::function<void(std::span<const char>)> 
         // The watch only queues the read: the input is read from a dispatched
         // message, and the interest stays off until then so that one readiness
         // never queues two reads (a second read on an empty pipe would block).
-        watch_ = std::make_unique<IoWatch>(fd, [this](unsigned) {
+        watch_ = std::make_unique<IoWatch>(fd, [this](unsigned, const LoopReceipt*) {
             watch_->SetInterest(0);
             readQueued_ = window_.Post(ReadMessage);
         });

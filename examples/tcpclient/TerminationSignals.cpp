@@ -38,7 +38,7 @@ TerminationSignals::TerminationSignals()
     if (!fd_.Valid()) {
         throw std::system_error(errno, std::generic_category(), "signalfd");
     }
-    watch_ = std::make_unique<IoWatch>(fd_.Get(), [this](unsigned) {
+    watch_ = std::make_unique<IoWatch>(fd_.Get(), [this](unsigned, const LoopReceipt*) {
         // Reading the descriptor has no side effect beyond taking the signal,
         // so it is safe here, inside the loop's poll phase; the handling waits
         // for the dispatched message.

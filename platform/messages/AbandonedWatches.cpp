@@ -1,64 +1,59 @@
 // SPDX-License-Identifier: MIT
 #include "platform/messages/AbandonedWatches.h"
 
-#include <algorithm>
-#include <mutex>
+#include <unordered_map>
+#include <utility>
 
-namespace kestrune::AbandonedWatches {
+namespace kestrune {
 namespace {
 
-struct List {
+struct Directory {
     std::mutex mutex;
-    std::vector<std::uint64_t> openRegistries;
-    std::vector<std::uint64_t> tokens;
-
-    void Drop(std::uint64_t registry) {
-        std::erase_if(tokens, [&](std::uint64_t token) { return RegistryOf(token) == registry; });
-        anyLeft.store(!tokens.empty(), std::memory_order_release);
-    }
+    std::unordered_map<std::uint64_t, std::shared_ptr<AbandonedWatches>> open;
 };
 
-List& TheList() {
-    static List list;
-    return list;
+Directory& TheDirectory() {
+    static Directory directory;
+    return directory;
 }
 
 }  // namespace
 
-void RegistryOpened(std::uint64_t registry) {
-    List& list = TheList();
-    const std::lock_guard lock(list.mutex);
-    list.openRegistries.push_back(registry);
+std::shared_ptr<AbandonedWatches> AbandonedWatches::Open(std::uint64_t registry) {
+    auto list = std::make_shared<AbandonedWatches>();
+    Directory& directory = TheDirectory();
+    const std::lock_guard lock(directory.mutex);
+    directory.open.emplace(registry, list);
+    return list;
 }
 
-void RegistryClosed(std::uint64_t registry) {
-    List& list = TheList();
-    const std::lock_guard lock(list.mutex);
-    std::erase(list.openRegistries, registry);
-    list.Drop(registry);
+void AbandonedWatches::Close(std::uint64_t registry) {
+    Directory& directory = TheDirectory();
+    const std::lock_guard lock(directory.mutex);
+    directory.open.erase(registry);
 }
 
-void Abandon(std::uint64_t token) {
-    List& list = TheList();
-    const std::lock_guard lock(list.mutex);
-    if (std::find(list.openRegistries.begin(), list.openRegistries.end(), RegistryOf(token)) ==
-        list.openRegistries.end()) {
-        return;
+void AbandonedWatches::Abandon(std::uint64_t token) {
+    std::shared_ptr<AbandonedWatches> list;
+    {
+        Directory& directory = TheDirectory();
+        const std::lock_guard lock(directory.mutex);
+        const auto found = directory.open.find(RegistryOf(token));
+        if (found == directory.open.end()) {
+            return;
+        }
+        list = found->second;
     }
-    list.tokens.push_back(token);
-    anyLeft.store(true, std::memory_order_release);
+    // Waits for a report in progress; the directory is not held meanwhile,
+    // so that other loops may open and close.
+    const std::lock_guard lock(list->mutex_);
+    list->tokens_.push_back(token);
 }
 
-std::vector<std::uint64_t> TakeFor(std::uint64_t registry) {
-    List& list = TheList();
+std::vector<std::uint64_t> AbandonedWatches::Take() {
     std::vector<std::uint64_t> taken;
-    const std::lock_guard lock(list.mutex);
-    std::copy_if(list.tokens.begin(), list.tokens.end(), std::back_inserter(taken),
-                 [&](std::uint64_t token) { return RegistryOf(token) == registry; });
-    if (!taken.empty()) {
-        list.Drop(registry);
-    }
+    taken.swap(tokens_);
     return taken;
 }
 
-}  // namespace kestrune::AbandonedWatches
+}  // namespace kestrune

@@ -12,6 +12,15 @@
 #include <system_error>
 #include <utility>
 
+// Memcheck cannot see the kernel write the receive buffers; its client
+// requests cost a few instructions when not running under it. Without its
+// headers, the marking is left out.
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define VALGRIND_MAKE_MEM_DEFINED(address, length) static_cast<void>(0)
+#endif
+
 namespace kestrune {
 namespace {
 
@@ -150,6 +159,10 @@ void IoUring::GiveBack(unsigned id) {
     __atomic_store_n(&buffersRing_->tail, buffersTail_, __ATOMIC_RELEASE);
 }
 
+bool IoUring::SignalThrough(int eventFd) {
+    return Register(Fd(), IORING_REGISTER_EVENTFD, &eventFd, 1) == 0;
+}
+
 void IoUring::MakeRoom(unsigned count) {
     if (*sqTail_ - __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE) + count > sqEntries_) {
         Enter(false);
@@ -236,6 +249,7 @@ void IoUring::Reap() {
         if (hasBuffer && completion.res > 0) {
             received = {buffers_.get() + static_cast<std::size_t>(id) * kBufferSize,
                         static_cast<std::size_t>(completion.res)};
+            VALGRIND_MAKE_MEM_DEFINED(received.data(), received.size());
         }
         struct Returned {
             IoUring& ring;

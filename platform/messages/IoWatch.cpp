@@ -51,12 +51,6 @@ void IoWatch::SettleReceives() {
     }
 }
 
-const LoopReceipt& IoWatch::Received() {
-    static const LoopReceipt none;
-    ThreadQueue* queue = ThreadQueue::Existing();
-    return queue != nullptr ? queue->Watches().Received() : none;
-}
-
 bool IoWatch::HeldHere() const {
     ThreadQueue* queue = ThreadQueue::Existing();
     return queue != nullptr && token_ != 0 && queue->Watches().Holds(token_);

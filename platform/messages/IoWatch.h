@@ -27,9 +27,6 @@ inline constexpr unsigned HangUp = 1u << 4;      // reported whatever the intere
 inline constexpr unsigned EdgeTriggered = 1u << 5;
 // Reported alone, to a watch that asked for it with CallBeforeNextPoll().
 inline constexpr unsigned Deferred = 1u << 6;
-// Reported alone, when a receive asked for with ReceiveThroughLoop() ends:
-// IoWatch::Received() tells what it got.
-inline constexpr unsigned Received = 1u << 7;
 }  // namespace IoEvent
 
 // What a receive through the loop got: bytes (valid during the callback only),
@@ -41,7 +38,9 @@ struct LoopReceipt {
 
 class IoWatch {
 public:
-    using Callback = std::function<void(unsigned events)>;
+    // Either readiness (`events`, and no receipt) or the end of a receive
+    // asked for with ReceiveThroughLoop() (no events, and what it got).
+    using Callback = std::function<void(unsigned events, const LoopReceipt* received)>;
 
     // Registers `fd` with the calling thread's loop, with no interest yet.
     IoWatch(int fd, Callback callback);
@@ -65,16 +64,14 @@ public:
     // call back, and the work is the caller's to do now.
     bool CallBeforeNextPoll();
     // Has the loop receive up to `maxLength` bytes as they arrive, in the same
-    // system call that waits (io_uring), and call back with
-    // IoEvent::Received. One receive at a time; it ends, cancelled, when the
-    // watch goes. False when the loop cannot: no ring on this kernel, the
-    // loop is waited on from outside (MessageLoopFd), or another thread's.
+    // system call that waits (io_uring), and call back with what it got. One
+    // receive at a time; it ends, cancelled, when the watch goes. False when
+    // the loop cannot: no ring on this kernel (or none that can be shown to a
+    // loop that waits on MessageLoopFd), or another thread's loop.
     bool ReceiveThroughLoop(std::size_t maxLength);
     // Lets the loop's ring finish what the kernel can finish now: a receive
     // that is still pending afterwards found nothing to read.
     void SettleReceives();
-    // During a callback with IoEvent::Received.
-    static const LoopReceipt& Received();
     // Whether the calling thread's loop holds this watch.
     bool HeldHere() const;
     // For a watch destroyed on a thread other than its loop's: that loop

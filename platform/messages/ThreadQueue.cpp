@@ -162,6 +162,8 @@ void ThreadQueue::Poll(Waiting waiting) {
             wakeupReady = true;
         } else if (token == PollToken::Timer) {
             timerFd_.Drain();
+        } else if (token == PollToken::RingSignal) {
+            watches_.RingSignalSeen();
         }
     }
     // Without timers there is nothing to expire, and no clock to read.

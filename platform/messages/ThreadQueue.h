@@ -44,11 +44,15 @@ public:
     ThreadQueue& operator=(const ThreadQueue&) = delete;
 
     // The loop descriptor, for a loop that waits on it from outside; the
-    // queue then keeps all its work visible there.
+    // queue then keeps all its work visible there, the ring's included.
     int ExportLoopFd() {
-        watches_.StopReceivingThroughLoop();
+        watches_.ShowRingInEpoll();
         return epoll_.Fd();
     }
+
+    // The epoll set as it is, for a look that changes nothing (the tests'):
+    // unless exported, it does not show what the ring has done.
+    int EpollFd() const { return epoll_.Fd(); }
 
     WindowTable& Windows() { return windows_; }
     WatchRegistry& Watches() { return watches_; }

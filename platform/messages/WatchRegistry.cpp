@@ -57,21 +57,31 @@ unsigned FromEpoll(std::uint32_t events) {
 
 }  // namespace
 
-WatchRegistry::WatchRegistry(Epoll& epoll) : epoll_(epoll), id_(nextRegistry.fetch_add(1, std::memory_order_relaxed)) {
+WatchRegistry::WatchRegistry(Epoll& epoll)
+    : epoll_(epoll),
+      id_(nextRegistry.fetch_add(1, std::memory_order_relaxed)),
+      abandoned_(AbandonedWatches::Open(id_)) {
     OpenRing();
-    AbandonedWatches::RegistryOpened(id_);
 }
 
 WatchRegistry::~WatchRegistry() {
-    AbandonedWatches::RegistryClosed(id_);
+    AbandonedWatches::Close(id_);
 }
 
-// The owner has closed the descriptor already, so its number may belong to
-// another socket by now: the watch leaves as if with it.
-void WatchRegistry::RemoveAbandonedNow() {
-    for (const std::uint64_t token : AbandonedWatches::TakeFor(id_)) {
-        Remove(token, Leaving::WithDescriptor);
+// An abandoned watch's owner has closed the descriptor already, so its number
+// may belong to another socket by now: the watch leaves as if with it.
+std::unique_lock<std::recursive_mutex> WatchRegistry::StartReport() {
+    auto reporting = abandoned_->Reporting();
+    if (abandoned_->AnyLeft()) {
+        // All leave before any receive is cancelled: the completions handed
+        // out meanwhile must find none of them.
+        std::vector<std::uint64_t> tokens = abandoned_->Take();
+        std::erase_if(tokens, [this](std::uint64_t token) { return !Forget(token, Leaving::WithDescriptor); });
+        if (!tokens.empty()) {
+            CancelReceives(tokens);
+        }
     }
+    return reporting;
 }
 
 std::uint64_t WatchRegistry::Add(int fd, IoWatch::Callback callback) {
@@ -143,9 +153,18 @@ void WatchRegistry::Unregister(std::uint64_t token, Watch& watch, Leaving leavin
 }
 
 void WatchRegistry::Remove(std::uint64_t token, Leaving leaving) {
+    if (Forget(token, leaving)) {
+        CancelReceives({&token, 1});
+    }
+}
+
+// True when the watch had a receive pending, which the caller cancels: it
+// holds on to the socket in the kernel, which would outlive its descriptor.
+// The receive's completion finds no watch.
+bool WatchRegistry::Forget(std::uint64_t token, Leaving leaving) {
     const auto found = watches_.find(token);
     if (found == watches_.end()) {
-        return;
+        return false;
     }
     Unregister(token, found->second, leaving);
     const bool receiving = found->second.receiving;
@@ -153,18 +172,23 @@ void WatchRegistry::Remove(std::uint64_t token, Leaving leaving) {
     // captures release may come back here for other watches.
     auto callback = std::move(found->second.callback);
     watches_.erase(found);
-    // A pending receive holds on to the socket in the kernel, which would
-    // outlive its descriptor: it is cancelled before the caller goes on. Its
-    // completion finds no watch.
     if (receiving) {
         --receiving_;
-        ring_->Cancel(token, PollToken::Cancelled);
-        ring_->Enter(false);
     }
+    return receiving;
+}
+
+// The cancellations are done before the caller goes on. Entering the ring
+// hands out completions, of other watches too.
+void WatchRegistry::CancelReceives(std::span<const std::uint64_t> tokens) {
+    for (const std::uint64_t token : tokens) {
+        ring_->Cancel(token, PollToken::Cancelled);
+    }
+    ring_->Enter(false);
 }
 
 void WatchRegistry::Notify(std::uint64_t token, std::uint32_t epollEvents) {
-    RemoveAbandoned();
+    const auto reporting = StartReport();
     const auto found = watches_.find(token);
     if (found == watches_.end()) {
         return;
@@ -177,7 +201,7 @@ void WatchRegistry::Notify(std::uint64_t token, std::uint32_t epollEvents) {
     }
     const IoWatch::Callback callback = found->second.callback;
     if (callback) {
-        callback(events);
+        callback(events, nullptr);
     }
 }
 
@@ -190,19 +214,19 @@ bool WatchRegistry::CallBeforeNextPoll(std::uint64_t token) {
 }
 
 void WatchRegistry::RunDeferred() {
-    RemoveAbandoned();
     // Taken out first: a callback may ask again, or run a nested loop.
     while (!deferred_.empty()) {
         std::vector<std::uint64_t> due;
         due.swap(deferred_);
         for (const std::uint64_t token : due) {
+            const auto reporting = StartReport();
             const auto found = watches_.find(token);
             if (found == watches_.end()) {
                 continue;
             }
             const IoWatch::Callback callback = found->second.callback;
             if (callback) {
-                callback(IoEvent::Deferred);
+                callback(IoEvent::Deferred, nullptr);
             }
         }
         // The storage goes back to the list, so that later polls' rounds do

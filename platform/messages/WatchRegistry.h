@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/messages/Epoll.h"
 #include "platform/messages/IoUring.h"
 #include "platform/messages/IoWatch.h"
+#include "platform/messages/WakeupFd.h"
 
 namespace kestrune {
 
@@ -50,7 +54,6 @@ public:
     // Receives through the loop's ring (see IoWatch::ReceiveThroughLoop).
     bool Receive(std::uint64_t token, std::size_t maxLength);
     void SettleReceives();
-    const LoopReceipt& Received() const { return received_; }
     // While receives are pending, the loop waits in the ring, which watches
     // the epoll set for it; otherwise it waits on the epoll set alone.
     bool WaitsInRing() const { return receiving_ > 0 || (ring_ && ring_->HasQueued()); }
@@ -58,9 +61,11 @@ public:
     // completions; true when the epoll set has become readable meanwhile.
     bool WaitInRing(bool wait);
     // The loop is about to be waited on from outside through its epoll set,
-    // which sees nothing of the ring: pending receives are cancelled (their
-    // watches hear so) and no new ones are taken.
-    void StopReceivingThroughLoop();
+    // which sees nothing of the ring by itself: the ring signals an eventfd
+    // in the set whenever it has work. Where the kernel cannot, the loop
+    // stops receiving through the ring. The signal is read when the epoll set reports it.
+    void ShowRingInEpoll();
+    void RingSignalSeen();
 
 private:
     struct Watch {
@@ -77,15 +82,17 @@ private:
     void Register(std::uint64_t token, Watch& watch, std::uint32_t events);
     void Unregister(std::uint64_t token, Watch& watch, Leaving leaving = Leaving::Alone);
     std::uint64_t HolderOf(int fd) const;
+    bool Forget(std::uint64_t token, Leaving leaving);
+    void CancelReceives(std::span<const std::uint64_t> tokens);
     void OpenRing();
+    // Pending receives are cancelled (their watches hear so), and no new
+    // ones are taken.
+    void StopReceivingThroughLoop();
     IoUring* Ring();
     void OnCompletion(std::uint64_t userData, int result, std::span<const std::byte> bytes);
-    void RemoveAbandoned() {
-        if (AbandonedWatches::AnyLeft()) {
-            RemoveAbandonedNow();
-        }
-    }
-    void RemoveAbandonedNow();
+    // Each report to a watch starts here: the returned lock is held while the
+    // callback runs, and watches abandoned by then are gone.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> StartReport();
 
     Epoll& epoll_;
     const std::uint64_t id_;
@@ -99,12 +106,13 @@ private:
     std::vector<std::uint64_t> registeredBy_;
     std::vector<std::uint64_t> deferred_;
 
+    const std::shared_ptr<AbandonedWatches> abandoned_;
     std::unique_ptr<IoUring> ring_;
+    std::optional<WakeupFd> ringSignal_;
     bool ringRefused_ = false;  // not offered by the kernel, or stopped
     bool epollPollPending_ = false;
     bool epollReady_ = false;
     std::size_t receiving_ = 0;
-    LoopReceipt received_;
 };
 
 }  // namespace kestrune

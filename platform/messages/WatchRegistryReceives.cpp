@@ -2,6 +2,8 @@
 // The loop's receives through its io_uring ring: WatchRegistry's side of
 // IoWatch::ReceiveThroughLoop().
 
+#include <sys/epoll.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +78,24 @@ bool WatchRegistry::WaitInRing(bool wait) {
     return epollReady_;
 }
 
+void WatchRegistry::ShowRingInEpoll() {
+    if (!ring_ || ringRefused_ || ringSignal_) {
+        return;
+    }
+    ringSignal_.emplace();
+    if (ring_->SignalThrough(ringSignal_->Fd()) && epoll_.Add(ringSignal_->Fd(), EPOLLIN, PollToken::RingSignal) == 0) {
+        return;
+    }
+    ringSignal_.reset();
+    StopReceivingThroughLoop();
+}
+
+void WatchRegistry::RingSignalSeen() {
+    if (ringSignal_) {
+        ringSignal_->Drain();
+    }
+}
+
 void WatchRegistry::StopReceivingThroughLoop() {
     ringRefused_ = true;
     if (!ring_ || receiving_ == 0) {
@@ -99,7 +119,7 @@ void WatchRegistry::OnCompletion(std::uint64_t userData, int result, std::span<c
         epollReady_ = true;
         return;
     }
-    RemoveAbandoned();
+    const auto reporting = StartReport();
     const auto found = watches_.find(userData);
     if (found == watches_.end() || !found->second.receiving) {
         return;
@@ -107,18 +127,10 @@ void WatchRegistry::OnCompletion(std::uint64_t userData, int result, std::span<c
     found->second.receiving = false;
     --receiving_;
     const IoWatch::Callback callback = found->second.callback;
-    if (!callback) {
-        return;
+    if (callback) {
+        const LoopReceipt receipt{result, bytes};
+        callback(0, &receipt);
     }
-    // Kept for the callback; a nested completion (the callback may enter the
-    // ring again) has its own, and this one is put back after it.
-    struct Keep {
-        LoopReceipt& slot;
-        LoopReceipt saved;
-        ~Keep() { slot = saved; }
-    } keep{received_, received_};
-    received_ = LoopReceipt{result, bytes};
-    callback(IoEvent::Received);
 }
 
 }  // namespace kestrune

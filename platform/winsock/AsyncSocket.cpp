@@ -14,23 +14,38 @@ namespace kestrune {
 AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor) : handle_(handle), descriptor_(std::move(descriptor)) {}
 
 AsyncSocket::~AsyncSocket() {
+    if (watch_) {
+        watch_->LeaveWithDescriptor();
+        // Closed on a thread other than its loop's: once abandoned, the watch
+        // gets no report from that loop any more (one under way is waited
+        // for), and the socket is this thread's alone.
+        if (!watch_->HeldHere()) {
+            watch_->Abandon();
+            EndBeforeTheLoopLooks();
+        }
+    }
     // A reset makes the deferred shutdown moot; an orderly close still
     // ends the stream as the program asked.
     if (shutdownDeferred_ && !closesWithReset_) {
         ShutdownInKernel(SHUT_RDWR);
     }
-    if (watch_) {
-        watch_->LeaveWithDescriptor();
-        // Closed on a thread other than its loop's: that loop forgets the
-        // watch before it would report to this socket again. A receive
-        // pending there holds the socket in the kernel; it is ended (without
-        // a word to the peer), so that the descriptor's close is the last.
-        if (!watch_->HeldHere()) {
-            watch_->Abandon();
-            if (receiving_) {
-                ::shutdown(descriptor_.Get(), SHUT_RD);
-            }
-        }
+}
+
+// A receive pending in the other loop's ring holds the connection in the
+// kernel past the descriptor's close, until that loop runs again, which may
+// be never. The peer is told now what the close would have told it: a reset
+// for a linger of 0 (connecting to AF_UNSPEC drops the connection with one),
+// else the end of the stream.
+void AsyncSocket::EndBeforeTheLoopLooks() {
+    if (!loopReceives_ || link_ == Link::Lost) {
+        return;
+    }
+    if (closesWithReset_) {
+        sockaddr none{};
+        none.sa_family = AF_UNSPEC;
+        ::connect(descriptor_.Get(), &none, sizeof none);
+    } else {
+        ::shutdown(descriptor_.Get(), SHUT_RDWR);
     }
 }
 
@@ -54,7 +69,13 @@ int AsyncSocket::AsyncSelect(HWND window, UINT message, long events) {
     readEnabled_ = true;
     writeWanted_ = link_ == Link::Open || link_ == Link::PeerFinished;
     if (!watch_) {
-        watch_.emplace(descriptor_.Get(), [this](unsigned ready) { OnReady(ready); });
+        watch_.emplace(descriptor_.Get(), [this](unsigned ready, const LoopReceipt* received) {
+            if (received != nullptr) {
+                OnReceived(*received);
+            } else {
+                OnReady(ready);
+            }
+        });
     }
     watch_->SetInterest(WatchInterest());
     if (!readAhead_.Empty()) {

@@ -72,6 +72,7 @@ private:
     int TransferFailed(int error);
     void WaitUntil(short events);
     int ShutdownInKernel(int posixHow);
+    void EndBeforeTheLoopLooks();
 
     // The readiness side (AsyncSocketNotifications.cpp).
     void OnReady(unsigned ready);

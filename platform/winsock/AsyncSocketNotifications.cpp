@@ -34,10 +34,6 @@ void AsyncSocket::OnReady(unsigned ready) {
         }
         return;
     }
-    if (ready == IoEvent::Received) {
-        OnReceived(IoWatch::Received());
-        return;
-    }
     if (link_ == Link::Connecting) {
         if ((ready & (IoEvent::Error | IoEvent::HangUp)) != 0) {
             FinishConnect(true);

@@ -29,7 +29,7 @@ using IoWatches = QueueTest;
 class WatchProbe {
 public:
     IoWatch::Callback Callback() {
-        return [this](unsigned events) {
+        return [this](unsigned events, const LoopReceipt*) {
             reports.push_back(events);
             seen |= events;
             PostMessageA(window_.Handle(), WM_USER, events, 0);
@@ -61,7 +61,7 @@ TEST_F(IoWatches, AReadableSocketWakesAWaitingGetMessage) {
 TEST_F(IoWatches, InterestDecidesWhichEventsAreReported) {
     SocketPair pair;
     std::vector<unsigned> seen;
-    IoWatch watch(pair.local.Get(), [&](unsigned events) { seen.push_back(events); });
+    IoWatch watch(pair.local.Get(), [&](unsigned events, const LoopReceipt*) { seen.push_back(events); });
 
     pair.Send();
     DrainMessages();
@@ -122,7 +122,7 @@ TEST_F(IoWatches, AnExceptionFromACallbackLeavesTimersRunning) {
     SocketPair pair;
     RecordingWindow window;
     bool thrown = false;
-    IoWatch watch(pair.local.Get(), [&](unsigned) {
+    IoWatch watch(pair.local.Get(), [&](unsigned, const LoopReceipt*) {
         if (!thrown) {
             thrown = true;
             throw std::runtime_error("callback failed");
@@ -148,7 +148,7 @@ TEST_F(IoWatches, ACallbackMayDestroyItsOwnWatch) {
     std::optional<IoWatch> watch;
     auto guard = std::make_shared<int>(5);
     int seenAfter = 0;
-    watch.emplace(pair.local.Get(), [&watch, &seenAfter, guard](unsigned) {
+    watch.emplace(pair.local.Get(), [&watch, &seenAfter, guard](unsigned, const LoopReceipt*) {
         watch.reset();
         seenAfter = *guard;  // the callback's captures are still alive
     });
@@ -167,7 +167,7 @@ TEST_F(IoWatches, AWatchDestroyedByAnEarlierCallbackInTheSameBatchIsNotCalled) {
     int calls = 0;
     for (int i = 0; i < 2; ++i) {
         const int other = 1 - i;
-        watches[i].emplace(i == 0 ? first.local.Get() : second.local.Get(), [&, other](unsigned) {
+        watches[i].emplace(i == 0 ? first.local.Get() : second.local.Get(), [&, other](unsigned, const LoopReceipt*) {
             ++calls;
             watches[other].reset();
         });
@@ -185,7 +185,7 @@ TEST_F(IoWatches, AnOldWatchOnAReusedDescriptorNumberLeavesTheNewOneAlone) {
     // number came back for a new socket with a new watch.
     auto stale = std::make_unique<SocketPair>();
     const int number = stale->local.Get();
-    auto oldWatch = std::make_unique<IoWatch>(number, [](unsigned) {});
+    auto oldWatch = std::make_unique<IoWatch>(number, [](unsigned, const LoopReceipt*) {});
     oldWatch->SetInterest(IoEvent::Readable);
     stale.reset();
 
@@ -210,14 +210,14 @@ TEST_F(IoWatches, DeferredCallsComeBeforeTheNextLook) {
     SocketPair pair;
     std::vector<int> order;
     std::optional<IoWatch> gone;
-    IoWatch first(pair.local.Get(), [&](unsigned events) {
+    IoWatch first(pair.local.Get(), [&](unsigned events, const LoopReceipt*) {
         EXPECT_EQ(events, IoEvent::Deferred);
         order.push_back(1);
         if (order.size() == 1) {
             first.CallBeforeNextPoll();
         }
     });
-    gone.emplace(pair.remote.Get(), [&](unsigned) { order.push_back(2); });
+    gone.emplace(pair.remote.Get(), [&](unsigned, const LoopReceipt*) { order.push_back(2); });
     first.CallBeforeNextPoll();
     gone->CallBeforeNextPoll();
     gone.reset();
@@ -238,7 +238,7 @@ TEST_F(IoWatches, QueuedTakesWhatIsQueuedAndLooksOnlyForFairness) {
     ThreadQueue& queue = *ThreadQueue::Current();
     SocketPair pair;
     int reports = 0;
-    IoWatch watch(pair.local.Get(), [&](unsigned) { ++reports; });
+    IoWatch watch(pair.local.Get(), [&](unsigned, const LoopReceipt*) { ++reports; });
     watch.SetInterest(IoEvent::Readable);
     const RecordingWindow window;
     MSG msg;

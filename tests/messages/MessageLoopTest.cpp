@@ -38,7 +38,7 @@ TEST_F(MessageLoop, TheLoopDescriptorIsReadableOnlyWhileWorkWaits) {
     EXPECT_FALSE(IsReadable(loop));
 
     SocketPair pair;
-    IoWatch watch(pair.local.Get(), [](unsigned) {});
+    IoWatch watch(pair.local.Get(), [](unsigned, const LoopReceipt*) {});
     watch.SetInterest(IoEvent::Readable);
     pair.Send();
     EXPECT_TRUE(IsReadable(loop));

@@ -59,7 +59,7 @@ struct LateUser {
         late.loopFd = MessageLoopFd();
         late.allocated = AllocateHWnd([](TMessage&) {});
         late.timerSet = SetTimer(window, 2, 10);
-        IoWatch another(watchedFd, [](unsigned) {});
+        IoWatch another(watchedFd, [](unsigned, const LoopReceipt*) {});
         another.SetInterest(IoEvent::Readable);
     }
 };
@@ -86,7 +86,7 @@ TEST(ThreadExit, CallsAfterTheQueueIsGoneAreHarmlessNoOps) {
         LateUser& user = lateUser;
         user.window = AllocateHWnd([](TMessage&) {});
         SetTimer(user.window, 1, 10);
-        user.watch = std::make_unique<IoWatch>(watchedFd, [](unsigned) {});
+        user.watch = std::make_unique<IoWatch>(watchedFd, [](unsigned, const LoopReceipt*) {});
         user.watch->SetInterest(IoEvent::Readable);
 
         const HWND other = AllocateHWnd([](TMessage&) {});

@@ -167,20 +167,30 @@ TEST_F(LoopReceiveTest, BytesKeepTheirOrderWhateverReadsThem) {
 }
 
 // The loop keeps the watch of a socket closed elsewhere until it looks again;
-// it must then neither report to the socket that is gone nor keep hold of
-// the connection.
+// the peer must hear of the close at once all the same, while the owner stays
+// out of its loop, and the loop must then neither report to the socket that
+// is gone nor keep hold of the connection.
 TEST_F(LoopReceiveTest, SocketClosedOnAnotherThreadIsForgottenByItsLoop) {
-    const SOCKET client = OpenRegistered(kComponentEvents);
-    const UniqueFd peer = ConnectToServer(client);
-    Exchange(client, peer);
-    SetLingerZero(client);
+    struct Case {
+        bool reset;
+        const char* peerSees;
+    };
+    for (const Case& c : {Case{true, "reset"}, Case{false, "end of stream"}}) {
+        SCOPED_TRACE(c.peerSees);
+        const SOCKET client = OpenRegistered(kComponentEvents);
+        const UniqueFd peer = ConnectToServer(client);
+        Exchange(client, peer);
+        if (c.reset) {
+            SetLingerZero(client);
+        }
 
-    int result = SOCKET_ERROR;
-    std::thread([&] { result = closesocket(client); }).join();
-    EXPECT_EQ(result, 0);
-    EXPECT_FALSE(NoteQueued());
-    EXPECT_EQ(PeerSees(peer, 2s), "reset");
-    EXPECT_TRUE(LoopIdle());
+        int result = SOCKET_ERROR;
+        std::thread([&] { result = closesocket(client); }).join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(PeerSees(peer, 50ms), c.peerSees);
+        EXPECT_FALSE(NoteQueued());
+        EXPECT_TRUE(LoopIdle());
+    }
 }
 
 // A thread that ends leaves its socket behind with a receive pending in its
@@ -218,15 +228,17 @@ TEST_F(LoopReceiveTest, SocketOutlivesTheThreadWhoseLoopReceivedForIt) {
     EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
 }
 
-// Another event loop that waits on the loop descriptor sees only the
-// readiness set: asking for the descriptor hands the pending receives back.
-// (The thread's loop receives nothing itself from then on.)
+// Another event loop that waits on the loop descriptor wakes for what the
+// ring receives as for readiness.
 TEST_F(LoopReceiveTest, LoopWaitedOnFromOutsideSeesArrivals) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
     const UniqueFd peer = ConnectToServer(client.Get());
     Exchange(client.Get(), peer);
 
+    // The ring's signal in the epoll set, if any, stays with the thread's loop.
+    const std::size_t before = OpenDescriptorCount();
     pollfd loop{MessageLoopFd(), POLLIN, 0};
+    descriptorsAtStart_ += OpenDescriptorCount() - before;
     PeerSend(peer, "late");
     ASSERT_EQ(::poll(&loop, 1, 2000), 1);
     ExpectNote(client.Get(), FD_READ);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/messages/IoWatch.h"
+#include "platform/messages/ThreadQueue.h"
 #include "platform/messages/TimerLimit.h"
 #include "platform/messages/WindowTable.h"
 #include "platform/winsock/PosixNetwork.h"
@@ -180,7 +181,7 @@ bool LoopbackTest::LoopIdle() {
         return false;
     }
     pollfd entry{};
-    entry.fd = MessageLoopFd();
+    entry.fd = ThreadQueue::Current()->EpollFd();
     entry.events = POLLIN;
     return ::poll(&entry, 1, 0) == 0;
 }

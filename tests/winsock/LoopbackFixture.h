@@ -111,8 +111,6 @@ protected:
 
     LoopbackServer server_;
     HWND window_ = 0;
-
-private:
     std::size_t descriptorsAtStart_ = 0;
 };
 

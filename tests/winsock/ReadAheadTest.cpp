@@ -191,7 +191,7 @@ TEST_F(ReadAheadTest, SocketsClosedWhileReadyInTheSameBatchReportNothing) {
     const UniqueFd pipeRead(pipe[0]);
     const UniqueFd pipeWrite(pipe[1]);
     std::vector<SOCKET> reopened;
-    IoWatch closer(pipeRead.Get(), [&](unsigned) {
+    IoWatch closer(pipeRead.Get(), [&](unsigned, const LoopReceipt*) {
         first.Close();
         second.Close();
         for (int i = 0; i < 2; ++i) {
