@@ -211,10 +211,15 @@ void TCustomSocket1::WMSocket(TMessage& Message) {
     case FD_CLOSE:
         DoPeerClosed(static_cast<int>(notified));
         break;
+    case FD_WRITE:
+        DoSendBufferFree();
+        break;
     default:
         break;
     }
 }
+
+void TCustomSocket1::DoSendBufferFree() {}
 
 ClassInfo TCustomSocket1::Describe(DescribeKey) {
     return Publish("TCustomSocket1").Build();

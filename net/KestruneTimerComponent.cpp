@@ -60,7 +60,7 @@ void TKestruneTimerComponent::ResetTimer() {
         return;
     }
     // A negative interval becomes a huge period, which the timer layer clamps.
-    if (SetTimer(FMessageWindow, TimerId, static_cast<UINT>(FTimerInterval)) == 0) {
+    if (SetTimer(FMessageWindow, TimerId, static_cast<UINT>(TimerPeriod())) == 0) {
         throw EOutOfResources("Not enough timers available");
     }
 }

@@ -2,6 +2,7 @@
 #include <kestrune/net/SimpleTCPClient.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -9,19 +10,8 @@
 
 namespace kestrune {
 
-TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : Published(owner) {
+TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : Published(owner), FSchedule(std::random_device{}()) {
     SetAutoReconnectInterval(20000);
-}
-
-template <class E, class... Args>
-void TSimpleTCPClient::Raise(const E& event, Args&&... args) const {
-    if (!IsDestroying()) {
-        event(std::forward<Args>(args)...);
-    }
-}
-
-int TSimpleTCPClient::SendBuf(const void* Buf, int Count) {
-    return SendBufTo(*this, Buf, Count);
 }
 
 bool TSimpleTCPClient::Connected() const {
@@ -31,6 +21,9 @@ bool TSimpleTCPClient::Connected() const {
 void TSimpleTCPClient::SetConnected(bool Value) {
     if (Value == SocketActive()) {
         return;
+    }
+    if (!Value) {
+        NoteConnectionEnd();
     }
     FEstablished = false;
     TCustomSocket1::SetConnected(Value);
@@ -69,6 +62,10 @@ void TSimpleTCPClient::DoConnect() {
         DoError(static_cast<int>(FSocket), WSAGetLastError());
         return;
     }
+    if (FConnectionOptions.Apply(FSocket) != 0) {
+        DoError(static_cast<int>(FSocket), WSAGetLastError());
+        return;
+    }
     // The socket is non-blocking now: the usual answer is "would block", and
     // the outcome comes as a connect notification.
     if (connect(FSocket, &FAddress, static_cast<int>(sizeof FAddress)) != 0) {
@@ -82,6 +79,7 @@ void TSimpleTCPClient::DoConnect() {
 void TSimpleTCPClient::DoDisconnect() {
     const Lifetime::Watch self = WatchLifetime();
     SetTimerEnabled(false);
+    ForgetUnsentBytes();
     TCustomSocket1::DoDisconnect();
     if (self.Ended()) {
         return;
@@ -96,7 +94,9 @@ void TSimpleTCPClient::DoConnected() {
         return;
     }
     SetTimerEnabled(false);
+    FScheduledPeriod = 0;
     FEstablished = true;
+    FEstablishedAtMs = ClockMs();
     Raise(OnConnected, this);
 }
 
@@ -130,7 +130,11 @@ void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
             return;
         }
     } else {
-        SetTimerEnabled(true);  // a failed attempt is retried whatever AutoReconnect says
+        // A failed attempt is retried whatever AutoReconnect says.
+        ScheduleAfterFailedAttempt();
+        if (self.Ended()) {
+            return;
+        }
     }
     TCustomSocket1::DoError(Socket, ErrorCode);
 }
@@ -142,7 +146,7 @@ void TSimpleTCPClient::DoConnectionLost() {
     const Lifetime::Watch self = WatchLifetime();
     Raise(OnConnectionLost, this);
     if (!self.Ended() && FAutoReconnect) {
-        SetConnected(true);
+        ScheduleAfterLoss();
     }
 }
 
@@ -175,6 +179,18 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .Int("Port", &T::Port, &T::SetPort, 0)
         // Declared in the base class: the event's type has to be named.
         .EventProperty<void(TObject*, int, int, const std::string&)>("OnError", &T::OnError)
+        .Int("ReconnectDelay", &T::ReconnectDelay, &T::SetReconnectDelay, 0)
+        .Int("AutoReconnectMaxInterval", &T::AutoReconnectMaxInterval, &T::SetAutoReconnectMaxInterval, 0)
+        .Int("AutoReconnectJitter", &T::AutoReconnectJitter, &T::SetAutoReconnectJitter, 0)
+        .Int("MaxReconnectAttempts", &T::MaxReconnectAttempts, &T::SetMaxReconnectAttempts, 0)
+        .EventProperty("OnReconnecting", &T::OnReconnecting)
+        .EventProperty("OnReconnectGiveUp", &T::OnReconnectGiveUp)
+        .Int("KeepAliveTime", &T::KeepAliveTime, &T::SetKeepAliveTime, 0)
+        .Int("KeepAliveInterval", &T::KeepAliveInterval, &T::SetKeepAliveInterval, 0)
+        .Int("KeepAliveCount", &T::KeepAliveCount, &T::SetKeepAliveCount, 0)
+        .Int("UserTimeout", &T::UserTimeout, &T::SetUserTimeout, 0)
+        .EventProperty("OnSendBufferFree", &T::OnSendBufferFree)
+        .Int("SendQueueLimit", &T::SendQueueLimit, &T::SetSendQueueLimit, 0)
         .Build();
 }
 

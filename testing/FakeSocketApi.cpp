@@ -273,13 +273,44 @@ int FakeSocketApi::ioctlsocket(SOCKET s, long command, std::uint32_t* argument) 
     return 0;
 }
 
+namespace {
+
+// The names that the call log gives the options whose value is one int.
+const char* IntegerOptionName(int level, int option) {
+    if (level == SOL_SOCKET_ && option == SO_KEEPALIVE_) {
+        return "SO_KEEPALIVE";
+    }
+    if (level != IPPROTO_TCP_) {
+        return nullptr;
+    }
+    switch (option) {
+    case TCP_KEEPIDLE_:
+        return "TCP_KEEPIDLE";
+    case TCP_KEEPINTVL_:
+        return "TCP_KEEPINTVL";
+    case TCP_KEEPCNT_:
+        return "TCP_KEEPCNT";
+    case TCP_USER_TIMEOUT_:
+        return "TCP_USER_TIMEOUT";
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 int FakeSocketApi::setsockopt(SOCKET s, int level, int option, const void* value, int length) {
     std::string text = "setsockopt(" + std::to_string(s) + ",";
-    text += level == SOL_SOCKET_ ? "SOL_SOCKET" : std::to_string(level);
+    text += level == SOL_SOCKET_ ? "SOL_SOCKET" : level == IPPROTO_TCP_ ? "IPPROTO_TCP" : std::to_string(level);
     if (option == SO_LINGER_ && length == static_cast<int>(sizeof(linger_))) {
         linger_ linger;
         std::memcpy(&linger, value, sizeof linger);
         text += ",SO_LINGER," + std::to_string(linger.l_onoff) + ":" + std::to_string(linger.l_linger);
+    } else if (const char* name = IntegerOptionName(level, option);
+               name != nullptr && value != nullptr && length == static_cast<int>(sizeof(int))) {
+        int integer = 0;
+        std::memcpy(&integer, value, sizeof integer);
+        text += std::string(",") + name + "," + std::to_string(integer);
     } else {
         text += "," + std::to_string(option) + ",?";
     }

@@ -24,6 +24,11 @@ class ProbeClient : public TSimpleTCPClient {
 public:
     using TSimpleTCPClient::TSimpleTCPClient;
     HWND Window() const { return MessageWindow(); }
+    // The period that the running retry timer was set to.
+    std::int32_t RetryPeriod() const { return TimerPeriod(); }
+    // The clock that tells how long a connection lived; tests move it.
+    std::int64_t nowMs = 0;
+    std::int64_t ClockMs() const override { return nowMs; }
 
 protected:
     ~ProbeClient() override = default;

@@ -56,6 +56,10 @@ protected:
         EXPECT_TRUE(handles.Unchanged()) << "a window or timer was left open";
     }
 
+public:
+    bool HasNoEvents() const { return events.empty(); }
+
+protected:
     std::size_t Count(const std::string& event) const {
         return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
     }
@@ -173,6 +177,61 @@ TEST_F(LoopbackTest, FullSendBufferLosesNoConnection) {
     EXPECT_TRUE(arrived == sent);
     EXPECT_EQ(client->SendBuf("more", 4), 4);
     EXPECT_EQ(peer.Receive(4), "more");
+}
+
+// A reader slower than the writer: the writer sends until SendBuf takes less
+// than asked and goes on only when OnSendBufferFree says so, with the client
+// keeping what the kernel could not take (`queueLimit`) or not (0).
+void WriteToSlowReader(LoopbackTest& test, TSimpleTCPClient& client, LoopbackPeer& peer, int queueLimit) {
+    constexpr std::size_t total = std::size_t{8} << 20;
+    constexpr int chunk = 65536;
+    client.SetSendQueueLimit(queueLimit);
+    int freed = 0;
+    client.OnSendBufferFree = [&](TObject*) {
+        ++freed;
+    };
+    std::string arrived;
+    std::thread reader([&] {
+        while (arrived.size() < total) {
+            const std::string piece = peer.Receive(std::min<std::size_t>(16384, total - arrived.size()));
+            if (piece.empty()) {
+                return;
+            }
+            arrived += piece;
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    std::size_t offset = 0;
+    int shortfalls = 0;
+    while (offset < total) {
+        const std::string bytes = Pattern(std::min<std::size_t>(chunk, total - offset), offset);
+        const int taken = client.SendBuf(bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_GE(taken, 0);
+        offset += static_cast<std::size_t>(taken);
+        if (static_cast<std::size_t>(taken) < bytes.size()) {
+            ++shortfalls;
+            ASSERT_TRUE(RunUntil([&] { return freed == shortfalls; }, 20s)) << "no OnSendBufferFree";
+        }
+    }
+    EXPECT_TRUE(RunUntil([&] { return client.SendQueueSize() == 0; }, 20s));
+    reader.join();
+    EXPECT_GT(shortfalls, 0) << "the reader kept up: nothing was shown";
+    EXPECT_EQ(freed, shortfalls) << "one event per shortfall";
+    EXPECT_EQ(arrived.size(), total);
+    EXPECT_TRUE(arrived == Pattern(total)) << "every byte, in order";
+    EXPECT_TRUE(test.HasNoEvents());
+}
+
+TEST_F(LoopbackTest, SlowReaderGetsEveryByteThroughTheSendQueue) {
+    LoopbackListener listener;
+    LoopbackPeer peer = Connect(listener);
+    WriteToSlowReader(*this, *client, peer, 256 * 1024);
+}
+
+TEST_F(LoopbackTest, SlowReaderWithoutQueueIsToldWhenToSendTheRest) {
+    LoopbackListener listener;
+    LoopbackPeer peer = Connect(listener);
+    WriteToSlowReader(*this, *client, peer, 0);
 }
 
 TEST_F(LoopbackTest, LargeBlockThenCloseLosesNoByte) {

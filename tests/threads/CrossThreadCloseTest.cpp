@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/messages/WinUser.h"
-#include "platform/winsock/Winsock.h"
+#include <kestrune/messages/WinUser.h>
+#include <kestrune/winsock/Winsock.h>
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/MessageLoop.h"
 

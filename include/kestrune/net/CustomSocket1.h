@@ -129,6 +129,10 @@ protected:
     /// \param Target the component whose socket held the bytes.
     /// \param Stream the bytes, positioned at 0; valid until the hook returns.
     virtual void DoRead(TCustomSocket1& Target, TStream& Stream) = 0;
+    /// Called for a write notification: the socket can take more bytes. Only a
+    /// component that registered for write notifications gets one; the base
+    /// does nothing.
+    virtual void DoSendBufferFree();
 
     /// Hands the socket notifications (CM_SOCKETMESSAGE) to WMSocket.
     /// \param Message the window message.

@@ -55,6 +55,9 @@ protected:
     virtual bool CanRunTimer();
     /// Called on each timer tick; the base does nothing.
     virtual void DoTimer();
+    /// The period that the running timer is set to: TimerInterval, unless a
+    /// descendant schedules its ticks itself.
+    virtual std::int32_t TimerPeriod() const { return FTimerInterval; }
 
     /// The hidden window's handle.
     HWND MessageWindow() const { return FMessageWindow; }

@@ -3,11 +3,16 @@
 /// \file
 /// The simple TCP client component.
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include <kestrune/components/Event.h>
 #include <kestrune/components/Streams.h>
+#include <kestrune/net/ConnectionOptions.h>
 #include <kestrune/net/CustomSocket1.h>
+#include <kestrune/net/ReconnectSchedule.h>
+#include <kestrune/net/SendQueue.h>
 
 namespace kestrune {
 
@@ -15,6 +20,9 @@ namespace kestrune {
 using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)>;
 /// The read event: the client and the bytes one read notification collected.
 using TSimpleTCPClientIOEvent = Event<void(TObject* Sender, TStream* Stream)>;
+/// The reconnecting event: the client, the number of the attempt that is
+/// scheduled (1 for the first after a success) and the milliseconds until it.
+using TSimpleTCPClientReconnectingEvent = Event<void(TObject* Sender, int Attempt, int DelayMs)>;
 
 /// An asynchronous IPv4 TCP client that keeps one connection to Host and Port.
 ///
@@ -44,6 +52,65 @@ public:
     /// \param Value see AutoReconnectInterval(); restarts a running period.
     void SetAutoReconnectInterval(std::int32_t Value) { SetTimerInterval(Value); }
 
+    /// Milliseconds between the loss of an established connection and the new
+    /// attempt that AutoReconnect makes (0, at once). The wait runs on the
+    /// retry timer, so writing False to Connected and True again cancels it
+    /// like any retry. Losses of connections that lived less than
+    /// ShortConnectionMs in a row count as failures: their waits double and
+    /// are capped as AutoReconnectMaxInterval says, and they count towards
+    /// MaxReconnectAttempts, so that a server that accepts and closes at once
+    /// is not stormed.
+    std::int32_t ReconnectDelay() const { return FReconnectDelay; }
+    /// \param Value see ReconnectDelay(); negative values count as 0.
+    void SetReconnectDelay(std::int32_t Value);
+    /// The most that a retry period grows to (0: every period stays
+    /// AutoReconnectInterval). When set, the period doubles after each failed
+    /// attempt in a row up to this cap; a connection that lives resets it.
+    std::int32_t AutoReconnectMaxInterval() const { return FSchedule.MaxIntervalMs(); }
+    /// \param Value see AutoReconnectMaxInterval().
+    void SetAutoReconnectMaxInterval(std::int32_t Value) { FSchedule.SetMaxIntervalMs(Value); }
+    /// How far, in percent, each retry period may lie from its planned value
+    /// (0: exactly). Each period is drawn uniformly within that share, from a
+    /// generator of the client's own.
+    std::int32_t AutoReconnectJitter() const { return FSchedule.JitterPercent(); }
+    /// \param Value see AutoReconnectJitter(); clamped to 0..100.
+    void SetAutoReconnectJitter(std::int32_t Value) { FSchedule.SetJitterPercent(Value); }
+    /// After this many failed attempts in a row the client stops retrying,
+    /// raises OnReconnectGiveUp and is idle (0: it never gives up).
+    std::int32_t MaxReconnectAttempts() const { return FMaxReconnectAttempts; }
+    /// \param Value see MaxReconnectAttempts(); negative values count as 0.
+    void SetMaxReconnectAttempts(std::int32_t Value);
+    /// Starts the retry periods' generator again from `Seed`, so that a test
+    /// or a simulation sees one sequence of periods.
+    void SetReconnectSeed(std::uint32_t Seed) { FSchedule.Seed(Seed); }
+
+    /// Seconds of idleness before the first keepalive probe (0: the system's).
+    std::int32_t KeepAliveTime() const { return FConnectionOptions.keepAliveTime; }
+    /// \param Value see KeepAliveTime(); applies to the next connection.
+    void SetKeepAliveTime(std::int32_t Value) { FConnectionOptions.keepAliveTime = std::max(Value, 0); }
+    /// Seconds between unanswered keepalive probes (0: the system's).
+    std::int32_t KeepAliveInterval() const { return FConnectionOptions.keepAliveInterval; }
+    /// \param Value see KeepAliveInterval(); applies to the next connection.
+    void SetKeepAliveInterval(std::int32_t Value) { FConnectionOptions.keepAliveInterval = std::max(Value, 0); }
+    /// Unanswered probes after which the connection is dead (0: the system's).
+    std::int32_t KeepAliveCount() const { return FConnectionOptions.keepAliveCount; }
+    /// \param Value see KeepAliveCount(); applies to the next connection.
+    void SetKeepAliveCount(std::int32_t Value) { FConnectionOptions.keepAliveCount = std::max(Value, 0); }
+    /// Milliseconds that sent bytes may stay unacknowledged before the
+    /// connection is dead (0: the system's).
+    std::int32_t UserTimeout() const { return FConnectionOptions.userTimeout; }
+    /// \param Value see UserTimeout(); applies to the next connection.
+    void SetUserTimeout(std::int32_t Value) { FConnectionOptions.userTimeout = std::max(Value, 0); }
+
+    /// Bytes that SendBuf keeps when the socket's send buffer is full, to send
+    /// them in order as the socket drains (0: none are kept, and SendBuf
+    /// returns the count the socket took).
+    std::int32_t SendQueueLimit() const { return FSendQueueLimit; }
+    /// \param Value see SendQueueLimit(); negative values count as 0.
+    void SetSendQueueLimit(std::int32_t Value);
+    /// Bytes that SendBuf has kept and not yet handed to the socket.
+    std::int32_t SendQueueSize() const { return static_cast<std::int32_t>(FSendQueue.Size()); }
+
     /// At run time True only from the connect notification until the
     /// connection is closed; in a designer the stored value.
     bool Connected() const;
@@ -63,6 +130,20 @@ public:
     TSimpleTCPClientDataAvailEvent OnDataAvailable;
     /// Raised with the bytes that one read notification collected.
     TSimpleTCPClientIOEvent OnRead;
+    /// Raised whenever a new attempt is scheduled: after a failed attempt, and
+    /// after a lost connection when AutoReconnect is True.
+    TSimpleTCPClientReconnectingEvent OnReconnecting;
+    /// Raised when the client stops after MaxReconnectAttempts failures.
+    TNotifyEvent OnReconnectGiveUp;
+    /// Raised once after a SendBuf that the socket took only in part (or not
+    /// at all), as soon as the socket can take more; with a send queue, once
+    /// the queue has drained into the socket.
+    TNotifyEvent OnSendBufferFree;
+
+    /// A connection that ends sooner than this many milliseconds after it was
+    /// established counts as a failure for the retry schedule while
+    /// ReconnectDelay is set.
+    static constexpr std::int64_t ShortConnectionMs = 2000;
 
     /// The properties and events that this class publishes, in the order a
     /// form stores them; a descendant's list begins with these.
@@ -78,18 +159,64 @@ protected:
     void DoPeerClosed(int Socket) override;
     void DoDataAvailable(TCustomSocket1& Target, int DataSize, bool& Handled) override;
     void DoRead(TCustomSocket1& Target, TStream& Stream) override;
-    /// Raises OnConnectionLost, then opens a new connection if AutoReconnect.
+    /// Raises OnConnectionLost, then, if AutoReconnect, opens a new connection
+    /// at once or schedules one (ReconnectDelay).
     virtual void DoConnectionLost();
+    /// The socket takes more bytes again: sends what waits in the queue and
+    /// raises OnSendBufferFree.
+    void DoSendBufferFree() override;
+    /// The retry timer's period: AutoReconnectInterval, or the period that the
+    /// retry schedule has drawn.
+    std::int32_t TimerPeriod() const override;
+    /// Milliseconds on a monotonic clock, which tells how long a connection
+    /// lived.
+    virtual std::int64_t ClockMs() const;
 
     ~TSimpleTCPClient() override = default;
 
 private:
     // Raises an event unless the component is being destroyed.
     template <class E, class... Args>
-    void Raise(const E& event, Args&&... args) const;
+    void Raise(const E& event, Args&&... args) const {
+        if (!IsDestroying()) {
+            event(std::forward<Args>(args)...);
+        }
+    }
+
+    // The retry policy (SimpleTCPClientRetries.cpp).
+    void ScheduleAfterFailedAttempt();
+    void ScheduleAfterLoss();
+    void NoteConnectionEnd();
+    bool GivesUpNow() const;
+    void GiveUp();
+    void StartRetryTimer(std::int32_t periodMs);
+    bool PolicyDrawsPeriods() const;
+
+    // The sending side (SimpleTCPClientSending.cpp).
+    int SendThroughQueue(const void* Buf, int Count);
+    void WaitForSendRoom();
+    void StopWaitingForSendRoom();
+    void ForgetUnsentBytes();
+    long NotificationMask() const;
 
     bool FAutoReconnect = false;
     bool FEstablished = false;
+    bool FWaitingForSendRoom = false;
+    // A SendBuf took fewer bytes than asked since OnSendBufferFree was last raised.
+    bool FSendShortfall = false;
+    // The connection that ended last lived less than ShortConnectionMs (or
+    // was never established).
+    bool FEndedEarly = false;
+    std::int32_t FReconnectDelay = 0;
+    std::int32_t FMaxReconnectAttempts = 0;
+    // The period that the schedule drew for the running retry timer; 0 while
+    // the timer runs on AutoReconnectInterval itself.
+    std::int32_t FScheduledPeriod = 0;
+    std::int64_t FEstablishedAtMs = 0;
+    std::int32_t FSendQueueLimit = 0;
+    ReconnectSchedule FSchedule;
+    ConnectionOptions FConnectionOptions;
+    SendQueue FSendQueue;
 };
 
 }  // namespace kestrune

@@ -26,6 +26,14 @@ inline constexpr int SO_LINGER_ = 0x0080;
 inline constexpr int SO_SNDBUF_ = 0x1001;
 inline constexpr int SO_RCVBUF_ = 0x1002;
 inline constexpr int TCP_NODELAY_ = 0x0001;  // at level IPPROTO_TCP_
+// Keepalive timings at level IPPROTO_TCP_, as later Windows Sockets versions
+// number them: idle time and probe interval in seconds, and the probe count.
+inline constexpr int TCP_KEEPIDLE_ = 3;
+inline constexpr int TCP_KEEPCNT_ = 16;
+inline constexpr int TCP_KEEPINTVL_ = 17;
+// How long, in milliseconds, sent bytes may stay unacknowledged before the
+// connection is dropped: Windows' TCP_MAXRTMS, Linux's TCP_USER_TIMEOUT.
+inline constexpr int TCP_USER_TIMEOUT_ = 40;
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;

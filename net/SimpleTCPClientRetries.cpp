@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// The client's retry policy: when the next attempt comes after a failed one
+// or after a lost connection, and when the client gives up. The periods come
+// from the client's ReconnectSchedule; the waits run on the retry timer.
+
+#include <algorithm>
+#include <chrono>
+
+#include <kestrune/net/SimpleTCPClient.h>
+#include "platform/messages/MonotonicClock.h"
+
+namespace kestrune {
+
+void TSimpleTCPClient::SetReconnectDelay(std::int32_t Value) {
+    FReconnectDelay = std::max(Value, 0);
+}
+
+void TSimpleTCPClient::SetMaxReconnectAttempts(std::int32_t Value) {
+    FMaxReconnectAttempts = std::max(Value, 0);
+}
+
+std::int64_t TSimpleTCPClient::ClockMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now().time_since_epoch()).count();
+}
+
+std::int32_t TSimpleTCPClient::TimerPeriod() const {
+    return FScheduledPeriod > 0 ? FScheduledPeriod : TimerInterval();
+}
+
+bool TSimpleTCPClient::PolicyDrawsPeriods() const {
+    return AutoReconnectMaxInterval() > 0 || AutoReconnectJitter() > 0;
+}
+
+// Called as the connection (or attempt) is given up, before the state that
+// tells whether it was established is cleared.
+void TSimpleTCPClient::NoteConnectionEnd() {
+    if (!SocketActive()) {
+        return;
+    }
+    if (!FEstablished) {
+        FEndedEarly = true;
+        return;
+    }
+    FEndedEarly = ClockMs() - FEstablishedAtMs < ShortConnectionMs;
+    // Without paced reconnection every established connection is a success;
+    // with it, one that ended at once counts as a failure, so that a server
+    // that accepts and closes meets a growing wait.
+    if (!FEndedEarly || FReconnectDelay == 0) {
+        FSchedule.Reset();
+    }
+}
+
+bool TSimpleTCPClient::GivesUpNow() const {
+    return FMaxReconnectAttempts > 0 && FSchedule.Failures() >= FMaxReconnectAttempts;
+}
+
+void TSimpleTCPClient::GiveUp() {
+    FSchedule.Reset();
+    FScheduledPeriod = 0;
+    SetTimerEnabled(false);
+    Raise(OnReconnectGiveUp, this);
+}
+
+// `periodMs` 0 runs the timer on AutoReconnectInterval itself, as a client
+// without a drawn schedule always does.
+void TSimpleTCPClient::StartRetryTimer(std::int32_t periodMs) {
+    const bool periodChanges = periodMs != FScheduledPeriod;
+    FScheduledPeriod = periodMs;
+    if (!TimerEnabled()) {
+        SetTimerEnabled(true);
+    } else if (periodChanges) {
+        ResetTimer();
+    }
+}
+
+void TSimpleTCPClient::ScheduleAfterFailedAttempt() {
+    const std::int32_t delay = FSchedule.NextDelayMs(AutoReconnectInterval());
+    if (GivesUpNow()) {
+        GiveUp();
+        return;
+    }
+    StartRetryTimer(PolicyDrawsPeriods() ? std::max(delay, 1) : 0);
+    Raise(OnReconnecting, this, FSchedule.Failures() + 1, TimerPeriod());
+}
+
+void TSimpleTCPClient::ScheduleAfterLoss() {
+    std::int32_t delay = 0;
+    if (FReconnectDelay > 0) {
+        const bool countsAsFailure = FEndedEarly;
+        delay = countsAsFailure ? FSchedule.NextDelayMs(FReconnectDelay) : FSchedule.DelayMs(FReconnectDelay);
+        if (countsAsFailure && GivesUpNow()) {
+            GiveUp();
+            return;
+        }
+    }
+    const Lifetime::Watch self = WatchLifetime();
+    Raise(OnReconnecting, this, FSchedule.Failures() + 1, delay);
+    if (self.Ended() || SocketActive()) {
+        return;  // freed, or the handler has already started a connection
+    }
+    if (delay == 0) {
+        SetConnected(true);
+    } else {
+        StartRetryTimer(delay);
+    }
+}
+
+}  // namespace kestrune
