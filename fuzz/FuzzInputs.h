@@ -20,5 +20,7 @@ void RunClientInput(Input input);
 void RunInetAddrInput(Input input);
 // The console client's command line, arguments separated by NUL bytes.
 void RunCommandLineInput(Input input);
+// A TLS client session fed arbitrary bytes as the server's side.
+void RunTlsServerBytesInput(Input input);
 
 }  // namespace kestrune::fuzz

@@ -4,13 +4,13 @@
 # any of them is missing. Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 
-build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev libssl-dev)
 # Its headers tell memcheck what the kernel wrote into the ring's buffers;
 # the tests run the client's suites under it.
 build_packages+=(valgrind)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
-test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format)
+test_packages=(libgtest-dev libgmock-dev openssl xvfb xauth xdotool openbox x11-utils clang-format)
 # Building the Debian packages and checking them (scripts/package-check.sh).
 test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
 # The API reference (the docs target).

@@ -49,7 +49,8 @@ TEST_P(FuzzRegression, PassesTheTargetsChecks) {
     static const std::map<std::string, void (*)(Input)> targets = {{"form_reader", RunFormReaderInput},
                                                                    {"client", RunClientInput},
                                                                    {"inet_addr", RunInetAddrInput},
-                                                                   {"command_line", RunCommandLineInput}};
+                                                                   {"command_line", RunCommandLineInput},
+                                                                   {"tls_server", RunTlsServerBytesInput}};
     const Finding& finding = GetParam();
     const auto target = targets.find(finding.target);
     ASSERT_NE(target, targets.end()) << "no fuzz target " << finding.target;
