@@ -3,7 +3,10 @@
 /// The simple TCP client component.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "net/Connector.h"
 #include "net/CustomSocket1.h"
 #include "platform/components/Event.h"
 #include "platform/components/Streams.h"
@@ -51,6 +54,25 @@ public:
     void SetConnected(bool Value) override;
 
     /// Raised when a connection attempt succeeds.
+    /// Which addresses of Host are tried: IPv4 only (as always), IPv6 only,
+    /// or both, racing after RFC 8305 ("Happy Eyeballs").
+    TAddressFamily AddressFamily() const { return FAddressFamily; }
+    /// \param Value see AddressFamily(); takes effect at the next attempt.
+    void SetAddressFamily(TAddressFamily Value) { FAddressFamily = Value; }
+    /// Whether a host name is looked up without holding the thread; the
+    /// attempt goes on when the answer comes.
+    bool AsyncLookup() const { return FAsyncLookup; }
+    /// \param Value see AsyncLookup(); takes effect at the next attempt.
+    void SetAsyncLookup(bool Value) { FAsyncLookup = Value; }
+    /// Milliseconds that an attempt (its look-up included) may take before it
+    /// fails with 10060; 0 for no limit.
+    std::int32_t ConnectTimeout() const { return FConnectTimeout; }
+    /// \param Value see ConnectTimeout(); takes effect at the next attempt.
+    void SetConnectTimeout(std::int32_t Value) { FConnectTimeout = Value; }
+    /// The resolver's own words for the last host name that could not be
+    /// looked up (reported as 10014, "Bad address"); empty otherwise.
+    std::string LastLookupError() const;
+
     TNotifyEvent OnConnected;
     /// Raised when the connection or attempt is closed (twice for a close by
     /// the peer).
@@ -79,6 +101,7 @@ protected:
     void DoRead(TCustomSocket1& Target, TStream& Stream) override;
     /// Raises OnConnectionLost, then opens a new connection if AutoReconnect.
     virtual void DoConnectionLost();
+    void MessageWindowProc(TMessage& Message) override;
 
     ~TSimpleTCPClient() override = default;
 
@@ -86,9 +109,16 @@ private:
     // Raises an event unless the component is being destroyed.
     template <class E, class... Args>
     void Raise(const E& event, Args&&... args) const;
+    // The connector's socket becomes the client's.
+    void Adopt(SOCKET s, const HostAddress& address);
 
+    // Made on the first attempt: an idle client does not carry it.
+    std::unique_ptr<Connector> FConnector;
+    std::int32_t FConnectTimeout = 0;
     bool FAutoReconnect = false;
     bool FEstablished = false;
+    bool FAsyncLookup = false;
+    TAddressFamily FAddressFamily = afIPv4;
 };
 
 }  // namespace kestrune

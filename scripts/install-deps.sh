@@ -3,7 +3,7 @@
 # any of them is missing. Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 
-build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev libc-ares-dev)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
 test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool openbox x11-utils clang-format)

@@ -1,7 +1,9 @@
 // The client's state table, row by row: a starting state, one stimulus, the
 // socket calls made, the events raised in order, and the state after.
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "tests/net/ClientFixture.h"
 
@@ -454,6 +456,35 @@ const Row rows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, StateTable, ::testing::ValuesIn(rows),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+// With look-ups off the thread, a dotted host goes exactly the old way: every
+// row that looks no name up holds as it is.
+class StateTableWithAsyncLookup : public StateTable {};
+
+TEST_P(StateTableWithAsyncLookup, Row) {
+    const Row& row = GetParam();
+    client->SetAsyncLookup(true);
+    client->SetAutoReconnect(row.autoReconnect);
+    Enter(row.from);
+
+    row.stimulus(*this);
+
+    EXPECT_EQ(fake.Calls(), row.calls);
+    EXPECT_EQ(events, row.events);
+    EXPECT_EQ(State(), row.to);
+}
+
+std::vector<Row> RowsWithoutNames() {
+    std::vector<Row> kept;
+    std::copy_if(std::begin(rows), std::end(rows), std::back_inserter(kept), [](const Row& row) {
+        return std::none_of(row.calls.begin(), row.calls.end(),
+                            [](const std::string& call) { return call.starts_with("gethostbyname"); });
+    });
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, StateTableWithAsyncLookup, ::testing::ValuesIn(RowsWithoutNames()),
                          [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 }  // namespace
