@@ -31,6 +31,10 @@ public:
     FakeSocketApi& Fake() { return fake; }
     using ClientTest::Notify;
     using ClientTest::Tick;
+
+protected:
+    // From the row's state, its stimulus makes its calls and events and leads to its state.
+    void Check(const Row& row);
 };
 
 void WriteConnected(ClientTest& test, bool value) {
@@ -48,8 +52,7 @@ constexpr SOCKET S2 = S1 + 1;
 
 const std::string Refused = "OnError(101,10061,Connection refused)";
 
-TEST_P(StateTable, Row) {
-    const Row& row = GetParam();
+void StateTable::Check(const Row& row) {
     client->SetAutoReconnect(row.autoReconnect);
     Enter(row.from);
 
@@ -58,6 +61,10 @@ TEST_P(StateTable, Row) {
     EXPECT_EQ(fake.Calls(), row.calls);
     EXPECT_EQ(events, row.events);
     EXPECT_EQ(State(), row.to);
+}
+
+TEST_P(StateTable, Row) {
+    Check(GetParam());
 }
 
 const Row rows[] = {
@@ -463,16 +470,8 @@ INSTANTIATE_TEST_SUITE_P(Client, StateTable, ::testing::ValuesIn(rows),
 class StateTableWithAsyncLookup : public StateTable {};
 
 TEST_P(StateTableWithAsyncLookup, Row) {
-    const Row& row = GetParam();
     client->SetAsyncLookup(true);
-    client->SetAutoReconnect(row.autoReconnect);
-    Enter(row.from);
-
-    row.stimulus(*this);
-
-    EXPECT_EQ(fake.Calls(), row.calls);
-    EXPECT_EQ(events, row.events);
-    EXPECT_EQ(State(), row.to);
+    Check(GetParam());
 }
 
 std::vector<Row> RowsWithoutNames() {
