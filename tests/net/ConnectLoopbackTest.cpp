@@ -149,6 +149,8 @@ TEST_F(ConnectLoopback, LoopKeepsTickingThroughATenSecondResolverStall) {
     // longest gap leaves room for that and the typical gap carries the 50 ms.
     ASSERT_GT(gaps.size(), 100u);
     std::sort(gaps.begin(), gaps.end());
+    RecordProperty("tick_gap_p99_ms", static_cast<int>(gaps[gaps.size() * 99 / 100]));
+    RecordProperty("tick_gap_longest_ms", static_cast<int>(gaps.back()));
     EXPECT_LT(gaps[gaps.size() * 99 / 100], 50) << "the loop was held";
     EXPECT_LT(gaps.back(), 1000) << "the loop was held";
     EXPECT_TRUE(events.empty()) << "the look-up has not given up yet";
@@ -208,6 +210,7 @@ TEST_F(ConnectLoopback, HappyEyeballsFallsBackToIPv4WhenIPv6Refuses) {
     ASSERT_TRUE(Connect("dual.test", version4.port, afAny));
     EXPECT_EQ(events, std::vector<std::string>{"OnConnected"});
     EXPECT_TRUE(version4.HasCaller());
+    RecordProperty("connected_ms", static_cast<int>(Ms(connectedAt - startedAt)));
     EXPECT_LT(Ms(connectedAt - startedAt), static_cast<long>(Connector::AttemptDelayMs));
 }
 
@@ -217,6 +220,7 @@ TEST_F(ConnectLoopback, HappyEyeballsUsesIPv6WhenItListens) {
     names.Add("dual.test", {.addresses = {"127.0.0.1", "::1"}, .delay = {}, .silent = false});
     ASSERT_TRUE(Connect("dual.test", version6.port, afAny));
     EXPECT_EQ(events, std::vector<std::string>{"OnConnected"});
+    RecordProperty("connected_ms", static_cast<int>(Ms(connectedAt - startedAt)));
     EXPECT_TRUE(version6.HasCaller());
     EXPECT_FALSE(version4.HasCaller());
 }
@@ -250,6 +254,7 @@ TEST_F(ConnectLoopback, DeadlineAgainstDroppedSynsFailsOnTime) {
     client->SetConnectTimeout(timeout);
     ASSERT_TRUE(Connect("127.0.0.1", full.port, afIPv4));
     EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10060,Connection timed out)"}));
+    RecordProperty("failed_ms", static_cast<int>(Ms(failedAt - startedAt)));
     EXPECT_NEAR(static_cast<double>(Ms(failedAt - startedAt)), timeout, 50.0);
     client->SetTimerEnabled(false);
 }
