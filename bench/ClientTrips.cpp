@@ -18,7 +18,7 @@ constexpr auto Timeout = std::chrono::seconds(60);
 
 }  // namespace
 
-Outcome ClientTrips(ReadPath path, std::uint16_t port, int count) {
+Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, const std::string& host) {
     const auto client = MakeComponent<TSimpleTCPClient>();
     EchoChecker checker(count);
     std::string failure;
@@ -67,7 +67,8 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count) {
             }
         };
     }
-    client->SetHost("127.0.0.1");
+    client->SetHost(host);
+    client->SetAddressFamily(host.find(':') != std::string::npos ? afIPv6 : afIPv4);
     client->SetPort(port);
     client->SetConnected(true);
     const bool finished =

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace kestrune::bench {
@@ -26,18 +27,30 @@ sockaddr_in Loopback(std::uint16_t port) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving)
+LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving, LoopbackFamily family)
     : serve_(std::move(serve)),
-      listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+      listener_(::socket(family == LoopbackFamily::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
       stop_(::eventfd(0, EFD_CLOEXEC)) {
-    sockaddr_in address = Loopback(0);
-    if (::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.Get(), SOMAXCONN) != 0) {
-        throw std::system_error(errno, std::generic_category(), "listen on 127.0.0.1");
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (family == LoopbackFamily::IPv6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        std::memcpy(&storage, &address, sizeof address);
+        length = sizeof address;
+    } else {
+        const sockaddr_in address = Loopback(0);
+        std::memcpy(&storage, &address, sizeof address);
+        length = sizeof address;
     }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    if (::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        ::listen(listener_.Get(), SOMAXCONN) != 0) {
+        throw std::system_error(errno, std::generic_category(), "listen on loopback");
+    }
+    ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&storage), &length);
+    // The port sits at the same place in both families' addresses.
+    port_ = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
     serving_ = serving;
     thread_ = std::thread([this] { AcceptLoop(); });
 }

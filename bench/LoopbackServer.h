@@ -15,10 +15,12 @@
 namespace kestrune::bench {
 
 enum class Serving { OneAtATime, Concurrently };
+enum class LoopbackFamily { IPv4, IPv6 };  // listens on 127.0.0.1 or on ::1
 
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving = Serving::OneAtATime);
+    explicit LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving = Serving::OneAtATime,
+                            LoopbackFamily family = LoopbackFamily::IPv4);
     // Stops accepting and joins the thread; a `serve` still running must end
     // by itself (its peer closing).
     ~LoopbackServer();

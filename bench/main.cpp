@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/BenchOptions.h"
+#include "bench/ClientPaths.h"
 #include "bench/Contender.h"
 #include "bench/CpuPinning.h"
 #include "bench/IdleClients.h"
@@ -211,6 +212,28 @@ int Run(const BenchOptions& options) {
             contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },
             [&](const Contender& c) { return c.trips(echo.Port(), options.roundTrips); });
         failed += PrintTable(TripTitle(cpus), "per s", 1.0, 0, trips, "calls");
+    }
+
+    {
+        // The client over IPv6 loopback beside itself over IPv4: the round
+        // trip's calls are the same, whatever the family.
+        const auto echo = [](kestrune::UniqueFd connection) {
+            Echo(std::move(connection));
+        };
+        const LoopbackServer echo4(echo);
+        const LoopbackServer echo6(echo, Serving::OneAtATime, LoopbackFamily::IPv6);
+        const std::vector<Contender> families{
+            {"TSimpleTCPClient OnRead, 127.0.0.1", false, false, nullptr,
+             [&](std::uint16_t, int count) { return ClientTrips(ReadPath::OnRead, echo4.Port(), count); }, nullptr,
+             nullptr},
+            {"TSimpleTCPClient OnRead, ::1", false, false, nullptr,
+             [&](std::uint16_t, int count) { return ClientTrips(ReadPath::OnRead, echo6.Port(), count, "::1"); },
+             nullptr, nullptr}};
+        const std::vector<Row> trips = Interleave(
+            families, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },
+            [&](const Contender& c) { return c.trips(0, options.roundTrips); });
+        failed +=
+            PrintTable("64-byte round trips over IPv4 and IPv6 loopback, any CPU", "per s", 1.0, 0, trips, "calls");
     }
 
     std::vector<Row> cycles;

@@ -47,7 +47,7 @@ timer and, when asked, reconnects at once after a lost connection.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${KESTRUNE_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libstdc++-12-dev | libstdc++-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libstdc++-12-dev | libstdc++-dev, libc-ares-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "cmake, pkgconf")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "Kestrune NetworkTCP components - development files\n\

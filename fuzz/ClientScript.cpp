@@ -24,10 +24,22 @@ constexpr long kEvents[] = {FD_READ, FD_CONNECT, FD_CLOSE, FD_WRITE, FD_ACCEPT, 
 
 // Calls whose failure the components must survive. closesocket is left out:
 // a handle it failed to close would stay open in the scripted layer for ever.
-const char* const kScriptable[] = {"socket",      "WSAAsyncSelect", "connect",  "send",      "recv",
-                                   "ioctlsocket", "gethostbyname",  "shutdown", "setsockopt"};
+const char* const kScriptable[] = {"socket",
+                                   "WSAAsyncSelect",
+                                   "connect",
+                                   "send",
+                                   "recv",
+                                   "ioctlsocket",
+                                   "gethostbyname",
+                                   "shutdown",
+                                   "setsockopt",
+                                   "WSASocket",
+                                   "WSAAsyncGetAddrInfo"};
 
-const char* const kHosts[] = {"127.0.0.1", "10.1.2.3", "localhost", "no.such.host", ""};
+const char* const kHosts[] = {"127.0.0.1", "10.1.2.3", "localhost", "no.such.host", "",
+                              "::1",       "[::1]",    "dual.test", "v6.test",      "gone.test"};
+
+constexpr TAddressFamily kFamilies[] = {afIPv4, afIPv6, afAny};
 
 constexpr std::size_t kMaxChunk = 512;
 
@@ -35,6 +47,10 @@ constexpr std::size_t kMaxChunk = 512;
 
 ClientScript::ClientScript(std::span<const std::uint8_t> script) : input_(script) {
     fake_.AddHost("localhost", "127.0.0.1");
+    fake_.AddHostAddresses("localhost", {"127.0.0.1", "::1"});
+    fake_.AddHostAddresses("dual.test", {"10.0.0.7", "2001:db8::7", "10.0.0.8"});
+    fake_.AddHostAddresses("v6.test", {"2001:db8::1", "2001:db8::2"});
+    fake_.FailLookup("gone.test", WSAHOST_NOT_FOUND, "Domain name not found");
     Application().OnException = [this](TObject*, const std::exception& error) {
         Violation(std::string("an exception escaped to the loop: ") + error.what());
     };
@@ -102,13 +118,16 @@ void ClientScript::Run() {
     if (fake_.OpenSocketCount() != 0) {
         Violation("a socket was left open");
     }
+    if (fake_.PendingLookups() != 0) {
+        Violation("a look-up was left pending");
+    }
     if (!handles_.Unchanged()) {
         Violation("a window or timer was left");
     }
 }
 
 void ClientScript::Step() {
-    switch (input_.InRange(0, 11)) {
+    switch (input_.InRange(0, 13)) {
     case 0:
     case 1:
     case 2:
@@ -136,6 +155,12 @@ void ClientScript::Step() {
     case 10:
         testing::DrainMessages();
         break;
+    case 11:
+        fake_.AnswerLookups();
+        break;
+    case 12:
+        ConnectSequenceTick();
+        break;
     default:
         poster_.Post([this] { FreeClient(); });
         break;
@@ -147,7 +172,7 @@ void ClientScript::ApplicationCall() {
         return;
     }
     try {
-        switch (input_.InRange(0, 8)) {
+        switch (input_.InRange(0, 11)) {
         case 0:
             client_->SetConnected(input_.Bool());
             break;
@@ -171,6 +196,19 @@ void ClientScript::ApplicationCall() {
             break;
         case 7:
             React(Reaction::WaitingReceive);
+            break;
+        case 8:
+            client_->SetAddressFamily(input_.Pick(kFamilies));
+            sequenceTimers_ = sequenceTimers_ || client_->AddressFamily() != afIPv4;
+            break;
+        case 9:
+            client_->SetAsyncLookup(input_.Bool());
+            // A name's several addresses race, with the delay between attempts.
+            sequenceTimers_ = sequenceTimers_ || client_->AsyncLookup();
+            break;
+        case 10:
+            client_->SetConnectTimeout(input_.Bool() ? 0 : input_.InRange(1, 100000));
+            sequenceTimers_ = sequenceTimers_ || client_->ConnectTimeout() != 0;
             break;
         default:
             React(input_.Bool() ? Reaction::Reconnect : Reaction::NewPort);
@@ -213,7 +251,7 @@ void ClientScript::QueueNotification() {
         return;
     }
     const long event = input_.Bool() ? input_.Pick(kEvents) : input_.Any<std::uint8_t>();
-    pending_.push_back({any, event, input_.Bool() ? 0 : ErrorCode()});
+    pending_.push_back({any, event, input_.Bool() ? 0 : ErrorCode(), fake_.RegisteredMessage(any)});
 }
 
 // Posts one remembered notification and handles it on its own, so that what
@@ -228,16 +266,35 @@ void ClientScript::DeliverNotification() {
 
     testing::DrainMessages();
     const SOCKET current = Current();
+    // A socket racing for the connection reports to the connect sequence,
+    // which acts on it while the client has no socket of its own. What the
+    // layer posted while it raced keeps that message, even when the socket
+    // has won and reports to the client by now.
+    const bool racing = notification.message == CM_ATTEMPTMESSAGE && fake_.IsOpen(notification.socket);
+    if (racing && notification.event == FD_CONNECT) {
+        connectAnswered_.insert(notification.socket);
+        if (notification.error == 0) {
+            accepted_.insert(notification.socket);
+        }
+    }
     const std::size_t eventsBefore = events_.size();
     const std::size_t callsBefore = fake_.Calls().size();
-    if (!fake_.Notify(notification.socket, notification.event, notification.error)) {
+    const UINT registered = fake_.RegisteredMessage(notification.socket);
+    if (registered == 0 || !client_) {
+        return;
+    }
+    if (notification.message != 0 && notification.message != registered) {
+        PostMessageA(client_->Window(), notification.message, notification.socket,
+                     WSAMakeSelectReply(notification.event, notification.error));
+    } else if (!fake_.Notify(notification.socket, notification.event, notification.error)) {
         return;
     }
     MSG message;
     if (PeekMessageA(message, PM_REMOVE)) {
         DispatchMessageA(message);
     }
-    if (notification.socket != current && (events_.size() != eventsBefore || fake_.Calls().size() != callsBefore)) {
+    if (notification.socket != current && !racing &&
+        (events_.size() != eventsBefore || fake_.Calls().size() != callsBefore)) {
         Violation("a notification for socket " + std::to_string(notification.socket) + " (event " +
                   std::to_string(notification.event) + ", error " + std::to_string(notification.error) +
                   ") acted while socket " + std::to_string(static_cast<long long>(current)) + " was current");
@@ -281,6 +338,18 @@ void ClientScript::Tick() {
     testing::DrainMessages();
     if (client_ && client_->TimerEnabled()) {
         PostMessageA(client_->Window(), WM_TIMER, TKestruneTimerComponent::TimerId, 0);
+        testing::DrainMessages();
+    }
+}
+
+// The connect sequence's deadline or its delay between attempts, due now. A
+// tick of one that does not run changes nothing, as one queued before it
+// stopped.
+void ClientScript::ConnectSequenceTick() {
+    testing::DrainMessages();
+    if (client_) {
+        PostMessageA(client_->Window(), WM_TIMER,
+                     input_.Bool() ? Connector::DeadlineTimerId : Connector::AttemptDelayTimerId, 0);
         testing::DrainMessages();
     }
 }
@@ -395,7 +464,11 @@ void ClientScript::CheckInvariants(const std::string& where) {
                       " is not a connection the peer accepted");
         }
     }
-    if (handlerDepth_ == 0 && waitDepth_ == 0 && handles_.ExtraTimers() != (client_->TimerEnabled() ? 1 : 0)) {
+    // Beside the retry timer, the connect sequence may run its deadline and
+    // its delay between attempts once a script has asked for them.
+    const std::ptrdiff_t retryTimers = client_->TimerEnabled() ? 1 : 0;
+    const std::ptrdiff_t sequenceTimers = handles_.ExtraTimers() - retryTimers;
+    if (handlerDepth_ == 0 && waitDepth_ == 0 && (sequenceTimers < 0 || sequenceTimers > (sequenceTimers_ ? 2 : 0))) {
         Violation("the timer flag and the live timers disagree " + where);
     }
 }

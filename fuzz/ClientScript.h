@@ -63,6 +63,7 @@ private:
     void PeerSends();
     void Tick();
     void Arm();
+    void ConnectSequenceTick();
 
     void React(Reaction reaction);
     void ReceiveWaiting(int count);
@@ -79,6 +80,7 @@ private:
         SOCKET socket;
         long event;
         int error;
+        UINT message = CM_SOCKETMESSAGE;  // what the socket was registered for when the layer posted it
     };
 
     ScriptBytes input_;
@@ -90,6 +92,7 @@ private:
 
     std::vector<std::string> events_;
     std::vector<Pending> pending_;      // notifications the socket layer holds, not yet posted
+    bool sequenceTimers_ = false;       // a deadline or a race may run timers of its own
     std::set<SOCKET> connectAnswered_;  // sockets that had their connect notification queued
     std::set<SOCKET> accepted_;         // ... with success
     std::set<SOCKET> closeQueued_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include <kestrune/application/Application.h>
 #include "platform/components/ClassBuilder.h"
 
 namespace kestrune {
@@ -36,48 +37,56 @@ void TSimpleTCPClient::DoTimer() {
 }
 
 void TSimpleTCPClient::DoConnect() {
-    FAddress = sockaddr_in_{};
-    FAddress.sin_family = AF_INET_;
-    FAddress.sin_port = htons(Port());
+    if (!FConnector) {
+        FConnector = std::make_unique<Connector>(
+            MessageWindow(), Connector::Events{[this](SOCKET s, const HostAddress& address) { Adopt(s, address); },
+                                               [this] { DoConnected(); },
+                                               [this](int Socket, int ErrorCode) {
+                                                   DoError(Socket, ErrorCode);
+                                               },
+                                               [this](SOCKET s) { return FConnectionOptions.Apply(s); }});
+    }
+    FConnector->Start({Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout});
+}
 
-    std::uint32_t address = inet_addr(Host().c_str());
-    if (address == INADDR_NONE_) {
-        // The look-up holds the thread until the socket layer answers. Its own
-        // error code is not passed on: every failure reads "Bad address".
-        FHostEntry = gethostbyname(Host().c_str());
-        if (FHostEntry == nullptr || FHostEntry->h_addr_list == nullptr || FHostEntry->h_addr_list[0] == nullptr) {
-            DoError(-1, WSAEFAULT);
+void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
+    FSocket = s;
+    FAddress = sockaddr_in_{};
+    if (address.family == AF_INET_) {
+        FAddress.sin_family = AF_INET_;
+        FAddress.sin_port = htons(Port());
+        std::memcpy(&FAddress.sin_addr.s_addr, address.bytes.data(), sizeof FAddress.sin_addr.s_addr);
+    }
+}
+
+std::string TSimpleTCPClient::LastLookupError() const {
+    return FConnector ? FConnector->LastLookupError() : std::string();
+}
+
+void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
+    if (!FConnector) {
+        TCustomSocket1::MessageWindowProc(Message);
+        return;
+    }
+    // As for socket notifications: an error raised from the connector's
+    // messages is the application's to report, never the loop's.
+    const Lifetime::Watch self = WatchLifetime();
+    try {
+        if (FConnector->Handle(Message)) {
             return;
         }
-        std::memcpy(&address, FHostEntry->h_addr_list[0], sizeof address);
-    }
-    FAddress.sin_addr.s_addr = address;
-
-    FSocket = socket(AF_INET_, SOCK_STREAM_, IPPROTO_TCP_);
-    if (FSocket == INVALID_SOCKET) {
-        DoError(-1, WSAGetLastError());
+    } catch (...) {
+        Application().HandleException(self.Ended() ? nullptr : this);
         return;
     }
-    if (WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
-        DoError(static_cast<int>(FSocket), WSAGetLastError());
-        return;
-    }
-    if (FConnectionOptions.Apply(FSocket) != 0) {
-        DoError(static_cast<int>(FSocket), WSAGetLastError());
-        return;
-    }
-    // The socket is non-blocking now: the usual answer is "would block", and
-    // the outcome comes as a connect notification.
-    if (connect(FSocket, &FAddress, static_cast<int>(sizeof FAddress)) != 0) {
-        const int error = WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            DoError(static_cast<int>(FSocket), error);
-        }
-    }
+    TCustomSocket1::MessageWindowProc(Message);
 }
 
 void TSimpleTCPClient::DoDisconnect() {
     const Lifetime::Watch self = WatchLifetime();
+    if (FConnector) {
+        FConnector->Stop();
+    }
     SetTimerEnabled(false);
     ForgetUnsentBytes();
     TCustomSocket1::DoDisconnect();
@@ -92,6 +101,9 @@ void TSimpleTCPClient::DoConnected() {
     // up the connection belongs to no attempt: the socket is gone.
     if (!SocketActive()) {
         return;
+    }
+    if (FConnector) {
+        FConnector->Stop();  // its deadline ends here
     }
     SetTimerEnabled(false);
     FScheduledPeriod = 0;
@@ -191,6 +203,10 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .Int("UserTimeout", &T::UserTimeout, &T::SetUserTimeout, 0)
         .EventProperty("OnSendBufferFree", &T::OnSendBufferFree)
         .Int("SendQueueLimit", &T::SendQueueLimit, &T::SetSendQueueLimit, 0)
+        .Enum("AddressFamily", &T::AddressFamily, &T::SetAddressFamily,
+              {{afIPv4, "afIPv4"}, {afIPv6, "afIPv6"}, {afAny, "afAny"}}, afIPv4)
+        .Bool("AsyncLookup", &T::AsyncLookup, &T::SetAsyncLookup, false)
+        .Int("ConnectTimeout", &T::ConnectTimeout, &T::SetConnectTimeout, 0)
         .Build();
 }
 

@@ -4,7 +4,7 @@
 # any of them is missing. Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 
-build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev libssl-dev)
+build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev libssl-dev libc-ares-dev)
 # Its headers tell memcheck what the kernel wrote into the ring's buffers;
 # the tests run the client's suites under it.
 build_packages+=(valgrind)

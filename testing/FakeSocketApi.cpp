@@ -183,9 +183,17 @@ std::uint32_t FakeSocketApi::inet_addr(const char* text) {
 }
 
 SOCKET FakeSocketApi::socket(int family, int type, int protocol) {
-    calls_.push_back("socket(" + std::to_string(family) + "," + std::to_string(type) + "," + std::to_string(protocol) +
-                     ")");
-    if (auto outcome = Scripted("socket"); outcome && outcome->error != 0) {
+    return MakeSocket("socket", family, type, protocol);
+}
+
+SOCKET FakeSocketApi::WSASocket(int family, int type, int protocol) {
+    return MakeSocket("WSASocket", family, type, protocol);
+}
+
+SOCKET FakeSocketApi::MakeSocket(const std::string& function, int family, int type, int protocol) {
+    calls_.push_back(function + "(" + std::to_string(family) + "," + std::to_string(type) + "," +
+                     std::to_string(protocol) + ")");
+    if (auto outcome = Scripted(function); outcome && outcome->error != 0) {
         return INVALID_SOCKET;
     }
     lastSocket_ = nextSocket_++;
@@ -194,12 +202,27 @@ SOCKET FakeSocketApi::socket(int family, int type, int protocol) {
 }
 
 int FakeSocketApi::connect(SOCKET s, const sockaddr_in_* address, int length) {
-    calls_.push_back("connect(" + std::to_string(s) + "," + std::to_string(address->sin_family) + "," +
-                     DottedAddress(address->sin_addr.s_addr) + ":" +
+    const std::string peer = DottedAddress(address->sin_addr.s_addr);
+    calls_.push_back("connect(" + std::to_string(s) + "," + std::to_string(address->sin_family) + "," + peer + ":" +
                      std::to_string(kestrune::ntohs(address->sin_port)) + "," + std::to_string(length) + ")");
+    return Connect(s, peer);
+}
+
+int FakeSocketApi::connect6(SOCKET s, const sockaddr_in6_* address, int length) {
+    HostAddress host;
+    host.family = AF_INET6_;
+    std::memcpy(host.bytes.data(), address->sin6_addr.bytes, sizeof address->sin6_addr.bytes);
+    const std::string peer = HostAddressText(host);
+    calls_.push_back("connect(" + std::to_string(s) + "," + std::to_string(address->sin6_family) + ",[" + peer +
+                     "]:" + std::to_string(kestrune::ntohs(address->sin6_port)) + "," + std::to_string(length) + ")");
+    return Connect(s, peer);
+}
+
+int FakeSocketApi::Connect(SOCKET s, std::string peer) {
     ++connectCount_;
     if (auto found = sockets_.find(s); found != sockets_.end()) {
         found->second.connectCalled = true;
+        found->second.peer = std::move(peer);
     }
     if (auto outcome = Scripted("connect")) {
         return outcome->error != 0 ? SOCKET_ERROR : outcome->result;

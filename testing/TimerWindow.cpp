@@ -26,7 +26,11 @@ bool TimerRunning(const TKestruneTimerComponent& component) {
 }
 
 void PostTimerTick(const TKestruneTimerComponent& component) {
-    PostMessageA(WindowAccess::WindowOf(component), WM_TIMER, TKestruneTimerComponent::TimerId, 0);
+    PostTimerTick(component, TKestruneTimerComponent::TimerId);
+}
+
+void PostTimerTick(const TKestruneTimerComponent& component, UINT_PTR id) {
+    PostMessageA(WindowAccess::WindowOf(component), WM_TIMER, id, 0);
 }
 
 }  // namespace kestrune::testing

@@ -2,6 +2,7 @@
 #include "platform/winsock/AsyncSocket.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/winsock/ErrnoMapping.h"
@@ -93,6 +94,31 @@ int AsyncSocket::Connect(const sockaddr_in_* address, int length) {
     if (address->sin_family != AF_INET_) {
         return SocketCallFailed(WSAEAFNOSUPPORT);
     }
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = address->sin_port;
+    target.sin_addr.s_addr = address->sin_addr.s_addr;
+    return ConnectTo(&target, sizeof target);
+}
+
+int AsyncSocket::Connect(const sockaddr_in6_* address, int length) {
+    if (address == nullptr || length < static_cast<int>(sizeof(sockaddr_in6_))) {
+        return SocketCallFailed(WSAEFAULT);
+    }
+    if (address->sin6_family != AF_INET6_) {
+        return SocketCallFailed(WSAEAFNOSUPPORT);
+    }
+    sockaddr_in6 target{};
+    target.sin6_family = AF_INET6;
+    target.sin6_port = address->sin6_port;
+    target.sin6_flowinfo = address->sin6_flowinfo;
+    std::memcpy(&target.sin6_addr, address->sin6_addr.bytes, sizeof target.sin6_addr);
+    target.sin6_scope_id = address->sin6_scope_id;
+    return ConnectTo(&target, sizeof target);
+}
+
+// `target` is the system's socket address of the socket's own family.
+int AsyncSocket::ConnectTo(const void* target, unsigned targetLength) {
     SettleUnwatchedConnect();
     if (link_ == Link::Connecting) {
         return SocketCallFailed(WSAEALREADY);
@@ -101,11 +127,7 @@ int AsyncSocket::Connect(const sockaddr_in_* address, int length) {
         return SocketCallFailed(WSAEISCONN);
     }
 
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = address->sin_port;
-    target.sin_addr.s_addr = address->sin_addr.s_addr;
-    const int result = ::connect(descriptor_.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    const int result = ::connect(descriptor_.Get(), static_cast<const sockaddr*>(target), targetLength);
     int error = result == 0 ? 0 : errno;
 
     if (!nonBlocking_) {

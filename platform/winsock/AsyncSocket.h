@@ -48,6 +48,7 @@ public:
     // the thread's last socket error.
     int AsyncSelect(HWND window, UINT message, long events);
     int Connect(const sockaddr_in_* address, int length);
+    int Connect(const sockaddr_in6_* address, int length);
     int Send(const void* buffer, int length, int flags);
     int Recv(void* buffer, int length, int flags);
     int IoctlSocket(long command, std::uint32_t* argument);
@@ -67,6 +68,7 @@ private:
     };
 
     // The socket calls' side (AsyncSocket.cpp).
+    int ConnectTo(const void* target, unsigned targetLength);
     int ReceiveNow(void* buffer, int length);
     int ReceiveFromKernel(char* buffer, int length);
     int TransferFailed(int error);

@@ -111,4 +111,26 @@ hostent_* LookUpHost(const char* name) {
     return threadHostEntry.Fill(hasCanonicalName ? std::string(list->ai_canonname) : hostName, addresses);
 }
 
+void LookUpAddresses(const char* name, int family, HostAddressReply& reply) {
+    reply = HostAddressReply{};
+    addrinfo hints{};
+    hints.ai_family = family == AF_INET_ ? AF_INET : family == AF_INET6_ ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* rawList = nullptr;
+    const int status = ::getaddrinfo(name == nullptr ? "" : name, nullptr, &hints, &rawList);
+    const std::unique_ptr<addrinfo, AddrInfoDeleter> list(rawList);
+    if (status != 0) {
+        reply.error = status == EAI_SYSTEM ? WinsockErrorFromErrno(errno) : WinsockErrorFromResolver(status);
+        reply.reason = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
+        return;
+    }
+    for (const addrinfo* item = list.get(); item != nullptr; item = item->ai_next) {
+        AppendHostAddress(item->ai_addr, reply.addresses);
+    }
+    if (reply.addresses.empty()) {
+        reply.error = WSANO_DATA;
+        reply.reason = "No address of the requested family";
+    }
+}
+
 }  // namespace kestrune

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <kestrune/winsock/SocketApi.h>
+
+#include "platform/winsock/AresLookup.h"
 #include "platform/winsock/AsyncSocket.h"
 #include "platform/winsock/ErrnoMapping.h"
 #include "platform/winsock/HostLookup.h"
@@ -79,11 +81,15 @@ public:
 
     std::uint32_t inet_addr(const char* text) override { return ParseInetAddr(text); }
 
-    SOCKET socket(int family, int type, int protocol) override {
+    SOCKET socket(int family, int type, int protocol) override { return MakeSocket(family, type, protocol, false); }
+
+    SOCKET WSASocket(int family, int type, int protocol) override { return MakeSocket(family, type, protocol, true); }
+
+    SOCKET MakeSocket(int family, int type, int protocol, bool withIPv6) {
         int error = 0;
         if (startups_ == 0) {
             error = WSANOTINITIALISED;
-        } else if (family != AF_INET_) {
+        } else if (family != AF_INET_ && !(withIPv6 && family == AF_INET6_)) {
             error = WSAEAFNOSUPPORT;
         } else if (type != SOCK_STREAM_) {
             error = WSAESOCKTNOSUPPORT;
@@ -94,7 +100,8 @@ public:
             SocketCallFailed(error);
             return INVALID_SOCKET;
         }
-        UniqueFd descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+        const int posixFamily = family == AF_INET6_ ? AF_INET6 : AF_INET;
+        UniqueFd descriptor(::socket(posixFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
         if (!descriptor.Valid()) {
             SocketCallFailed(WinsockErrorFromErrno(errno));
             return INVALID_SOCKET;
@@ -109,6 +116,35 @@ public:
     int connect(SOCKET s, const sockaddr_in_* address, int length) override {
         const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->Connect(address, length);
+    }
+
+    int connect6(SOCKET s, const sockaddr_in6_* address, int length) override {
+        const auto socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->Connect(address, length);
+    }
+
+    void GetAddrInfo(const char* name, int family, HostAddressReply& reply) override {
+        if (startups_ == 0) {
+            reply = HostAddressReply{WSANOTINITIALISED, "WinSock not initialized", {}};
+            return;
+        }
+        LookUpAddresses(name, family, reply);
+    }
+
+    LookupRequest WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name, int family) override {
+        if (startups_ == 0) {
+            SocketCallFailed(WSANOTINITIALISED);
+            return 0;
+        }
+        return StartAresLookup(window, message, name, family);
+    }
+
+    bool WSATakeAddrInfo(LookupRequest request, HostAddressReply& reply) override {
+        return TakeAresAnswer(request, reply);
+    }
+
+    int WSACancelAsyncRequest(LookupRequest request) override {
+        return CancelAresLookup(request) ? 0 : SocketCallFailed(WSAEINVAL);
     }
 
     int send(SOCKET s, const void* buffer, int length, int flags) override {

@@ -10,6 +10,34 @@ namespace {
 std::atomic<SocketApi*> installedApi{nullptr};
 }  // namespace
 
+SOCKET SocketApi::WSASocket(int /*family*/, int /*type*/, int /*protocol*/) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return INVALID_SOCKET;
+}
+
+int SocketApi::connect6(SOCKET /*s*/, const sockaddr_in6_* /*address*/, int /*length*/) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return SOCKET_ERROR;
+}
+
+void SocketApi::GetAddrInfo(const char* /*name*/, int /*family*/, HostAddressReply& reply) {
+    reply = HostAddressReply{WSAEAFNOSUPPORT, "Address family not supported by protocol family", {}};
+}
+
+LookupRequest SocketApi::WSAAsyncGetAddrInfo(HWND /*window*/, UINT /*message*/, const char* /*name*/, int /*family*/) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return 0;
+}
+
+bool SocketApi::WSATakeAddrInfo(LookupRequest /*request*/, HostAddressReply& /*reply*/) {
+    return false;
+}
+
+int SocketApi::WSACancelAsyncRequest(LookupRequest /*request*/) {
+    WSASetLastError(WSAEINVAL);
+    return SOCKET_ERROR;
+}
+
 SocketApi& CurrentSocketApi() {
     SocketApi* api = installedApi.load(std::memory_order_acquire);
     return api != nullptr ? *api : PosixSocketApi();

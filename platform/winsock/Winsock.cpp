@@ -7,6 +7,7 @@
 
 #include <bit>
 
+#include <kestrune/winsock/HostAddresses.h>
 #include <kestrune/winsock/SocketApi.h>
 
 namespace kestrune {
@@ -51,8 +52,14 @@ std::uint16_t ntohs(std::uint16_t value) {
 SOCKET socket(int family, int type, int protocol) {
     return CurrentSocketApi().socket(family, type, protocol);
 }
+SOCKET WSASocket(int family, int type, int protocol) {
+    return CurrentSocketApi().WSASocket(family, type, protocol);
+}
 int connect(SOCKET s, const sockaddr_in_* address, int length) {
     return CurrentSocketApi().connect(s, address, length);
+}
+int connect(SOCKET s, const sockaddr_in6_* address, int length) {
+    return CurrentSocketApi().connect6(s, address, length);
 }
 int send(SOCKET s, const void* buffer, int length, int flags) {
     return CurrentSocketApi().send(s, buffer, length, flags);
@@ -71,6 +78,18 @@ int shutdown(SOCKET s, int how) {
 }
 int closesocket(SOCKET s) {
     return CurrentSocketApi().closesocket(s);
+}
+void GetAddrInfo(const char* name, int family, HostAddressReply& reply) {
+    CurrentSocketApi().GetAddrInfo(name, family, reply);
+}
+LookupRequest WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name, int family) {
+    return CurrentSocketApi().WSAAsyncGetAddrInfo(window, message, name, family);
+}
+bool WSATakeAddrInfo(LookupRequest request, HostAddressReply& reply) {
+    return CurrentSocketApi().WSATakeAddrInfo(request, reply);
+}
+int WSACancelAsyncRequest(LookupRequest request) {
+    return CurrentSocketApi().WSACancelAsyncRequest(request);
 }
 
 }  // namespace kestrune

@@ -2,7 +2,9 @@
 // The client's state table, row by row: a starting state, one stimulus, the
 // socket calls made, the events raised in order, and the state after.
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "tests/net/ClientFixture.h"
 
@@ -30,6 +32,10 @@ public:
     FakeSocketApi& Fake() { return fake; }
     using ClientTest::Notify;
     using ClientTest::Tick;
+
+protected:
+    // From the row's state, its stimulus makes its calls and events and leads to its state.
+    void Check(const Row& row);
 };
 
 void WriteConnected(ClientTest& test, bool value) {
@@ -47,8 +53,7 @@ constexpr SOCKET S2 = S1 + 1;
 
 const std::string Refused = "OnError(101,10061,Connection refused)";
 
-TEST_P(StateTable, Row) {
-    const Row& row = GetParam();
+void StateTable::Check(const Row& row) {
     client->SetAutoReconnect(row.autoReconnect);
     Enter(row.from);
 
@@ -57,6 +62,10 @@ TEST_P(StateTable, Row) {
     EXPECT_EQ(fake.Calls(), row.calls);
     EXPECT_EQ(events, row.events);
     EXPECT_EQ(State(), row.to);
+}
+
+TEST_P(StateTable, Row) {
+    Check(GetParam());
 }
 
 const Row rows[] = {
@@ -455,6 +464,27 @@ const Row rows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, StateTable, ::testing::ValuesIn(rows),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+// With look-ups off the thread, a dotted host goes exactly the old way: every
+// row that looks no name up holds as it is.
+class StateTableWithAsyncLookup : public StateTable {};
+
+TEST_P(StateTableWithAsyncLookup, Row) {
+    client->SetAsyncLookup(true);
+    Check(GetParam());
+}
+
+std::vector<Row> RowsWithoutNames() {
+    std::vector<Row> kept;
+    std::copy_if(std::begin(rows), std::end(rows), std::back_inserter(kept), [](const Row& row) {
+        return std::none_of(row.calls.begin(), row.calls.end(),
+                            [](const std::string& call) { return call.starts_with("gethostbyname"); });
+    });
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, StateTableWithAsyncLookup, ::testing::ValuesIn(RowsWithoutNames()),
                          [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 }  // namespace

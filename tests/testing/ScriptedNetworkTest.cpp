@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <kestrune/net/NetworkTCP.h>
 #include <kestrune/testing/ScriptedNetwork.h>
@@ -81,6 +82,41 @@ TEST(ScriptedNetworkLifetime, TheSystemSocketsAreBackAfterwards) {
         EXPECT_EQ(during, &network.Fake());
     }
     EXPECT_EQ(&CurrentSocketApi(), &PosixSocketApi());
+}
+
+TEST_F(ScriptedNetworkTest, LookupsAndSeveralAddressesAreScripted) {
+    std::vector<std::string> events;
+    client->OnConnected = [&](TObject*) {
+        events.emplace_back("connected");
+    };
+    client->OnError = [&](TObject*, int, int code, const std::string&) {
+        events.push_back(std::to_string(code));
+    };
+    network.AddHostAddresses("db.test", {"10.0.0.7", "2001:db8::7"});
+    client->SetHost("db.test");
+    client->SetAddressFamily(afAny);
+    client->SetAsyncLookup(true);
+    client->SetConnected(true);
+    EXPECT_EQ(network.Attempts(), 0) << "nothing is tried before the answer";
+    EXPECT_EQ(network.AnswerLookups(), 1u);
+    EXPECT_EQ(network.Attempts(), 1);
+    network.NextAttempt(*client);
+    EXPECT_EQ(network.Attempts(), 2);
+    EXPECT_EQ(LogicError([&] { network.AcceptAt("10.9.9.9"); }), "AcceptAt: no attempt to 10.9.9.9 is under way");
+    network.FailAttemptAt("2001:db8::7", WSAECONNREFUSED);
+    network.AcceptAt("10.0.0.7");
+    EXPECT_EQ(events, std::vector<std::string>{"connected"});
+    network.Arrive("hi");  // the winner is the current connection
+    EXPECT_EQ(network.OpenSockets(), 1u);
+
+    client->SetConnected(false);
+    network.FailLookup("db.test", WSAHOST_NOT_FOUND, "Domain name not found");
+    client->SetConnectTimeout(1000);
+    client->SetConnected(true);
+    network.Deadline(*client);
+    EXPECT_EQ(events, (std::vector<std::string>{"connected", "10060"}));
+    EXPECT_EQ(network.PendingLookups(), 0u);
+    client->SetTimerEnabled(false);
 }
 
 }  // namespace

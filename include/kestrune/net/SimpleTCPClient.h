@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include <kestrune/components/Event.h>
 #include <kestrune/components/Streams.h>
 #include <kestrune/net/ConnectionOptions.h>
+#include <kestrune/net/Connector.h>
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/ReconnectSchedule.h>
 #include <kestrune/net/SendQueue.h>
@@ -111,6 +114,25 @@ public:
     /// Bytes that SendBuf has kept and not yet handed to the socket.
     std::int32_t SendQueueSize() const { return static_cast<std::int32_t>(FSendQueue.Size()); }
 
+    /// Which addresses of Host are tried: IPv4 only (as always), IPv6 only,
+    /// or both, racing after RFC 8305 ("Happy Eyeballs").
+    TAddressFamily AddressFamily() const { return FAddressFamily; }
+    /// \param Value see AddressFamily(); takes effect at the next attempt.
+    void SetAddressFamily(TAddressFamily Value) { FAddressFamily = Value; }
+    /// Whether a host name is looked up without holding the thread; the
+    /// attempt goes on when the answer comes.
+    bool AsyncLookup() const { return FAsyncLookup; }
+    /// \param Value see AsyncLookup(); takes effect at the next attempt.
+    void SetAsyncLookup(bool Value) { FAsyncLookup = Value; }
+    /// Milliseconds that an attempt (its look-up included) may take before it
+    /// fails with 10060; 0 for no limit.
+    std::int32_t ConnectTimeout() const { return FConnectTimeout; }
+    /// \param Value see ConnectTimeout(); takes effect at the next attempt.
+    void SetConnectTimeout(std::int32_t Value) { FConnectTimeout = Value; }
+    /// The resolver's own words for the last host name that could not be
+    /// looked up (reported as 10014, "Bad address"); empty otherwise.
+    std::string LastLookupError() const;
+
     /// At run time True only from the connect notification until the
     /// connection is closed; in a designer the stored value.
     bool Connected() const;
@@ -171,6 +193,9 @@ protected:
     /// Milliseconds on a monotonic clock, which tells how long a connection
     /// lived.
     virtual std::int64_t ClockMs() const;
+    /// Hands the connector's own messages (look-up answers, racing sockets'
+    /// notifications, its timers) to it, and everything else to the base.
+    void MessageWindowProc(TMessage& Message) override;
 
     ~TSimpleTCPClient() override = default;
 
@@ -199,6 +224,12 @@ private:
     void ForgetUnsentBytes();
     long NotificationMask() const;
 
+    // The connector's socket becomes the client's.
+    void Adopt(SOCKET s, const HostAddress& address);
+
+    // Made on the first attempt: an idle client does not carry it.
+    std::unique_ptr<Connector> FConnector;
+    std::int32_t FConnectTimeout = 0;
     bool FAutoReconnect = false;
     bool FEstablished = false;
     bool FWaitingForSendRoom = false;
@@ -207,6 +238,8 @@ private:
     // The connection that ended last lived less than ShortConnectionMs (or
     // was never established).
     bool FEndedEarly = false;
+    bool FAsyncLookup = false;
+    TAddressFamily FAddressFamily = afIPv4;
     std::int32_t FReconnectDelay = 0;
     std::int32_t FMaxReconnectAttempts = 0;
     // The period that the schedule drew for the running retry timer; 0 while

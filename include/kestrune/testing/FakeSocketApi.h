@@ -11,6 +11,13 @@
 //   send(101,5)  recv(101,5)  ioctlsocket(101,FIONREAD)  shutdown(101,2)
 //   setsockopt(101,SOL_SOCKET,SO_LINGER,1:0,4)  closesocket(101)
 //   inet_addr(host)  gethostbyname(host)
+//   WSASocket(23,1,6)  connect(102,23,[::1]:80,28)  GetAddrInfo(host,0)  WSAAsyncGetAddrInfo(host,0)
+//   WSACancelAsyncRequest(1)
+//
+// Look-ups of both families (GetAddrInfo and WSAAsyncGetAddrInfo) find the
+// names given to AddHostAddresses, in the order given, or fail as scripted
+// with FailLookup. An asynchronous one is answered when the test says so
+// (AnswerLookups), which lets it play a resolver as slow as it likes.
 
 #include <cstdint>
 #include <deque>
@@ -53,6 +60,20 @@ public:
     // Makes gethostbyname find `name` at `dottedAddress`.
     void AddHost(const std::string& name, const std::string& dottedAddress);
 
+    // Makes look-ups of both families find `name` at `addresses` ("10.0.0.7",
+    // "::1"), in this order; a look-up for one family gets that family's.
+    void AddHostAddresses(const std::string& name, const std::vector<std::string>& addresses);
+    // Makes look-ups of `name` fail with `error` and the resolver's `reason`.
+    void FailLookup(const std::string& name, int error, const std::string& reason);
+    // Posts the answers of the asynchronous look-ups still pending; how many.
+    std::size_t AnswerLookups();
+    // Asynchronous look-ups started and not yet taken or cancelled.
+    std::size_t PendingLookups() const { return lookups_.size(); }
+    // The message `s` was last registered for, or 0.
+    UINT RegisteredMessage(SOCKET s) const;
+    // The last socket connected to `address` ("10.0.0.7", "::1"), or INVALID_SOCKET.
+    SOCKET SocketTo(const std::string& address) const;
+
     // The handle that the last successful socket() returned, or INVALID_SOCKET.
     SOCKET LastSocket() const { return lastSocket_; }
     bool IsOpen(SOCKET s) const;
@@ -80,6 +101,12 @@ public:
     std::uint32_t inet_addr(const char* text) override;
     SOCKET socket(int family, int type, int protocol) override;
     int connect(SOCKET s, const sockaddr_in_* address, int length) override;
+    SOCKET WSASocket(int family, int type, int protocol) override;
+    int connect6(SOCKET s, const sockaddr_in6_* address, int length) override;
+    void GetAddrInfo(const char* name, int family, HostAddressReply& reply) override;
+    LookupRequest WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name, int family) override;
+    bool WSATakeAddrInfo(LookupRequest request, HostAddressReply& reply) override;
+    int WSACancelAsyncRequest(LookupRequest request) override;
     int send(SOCKET s, const void* buffer, int length, int flags) override;
     int recv(SOCKET s, void* buffer, int length, int flags) override;
     int ioctlsocket(SOCKET s, long command, std::uint32_t* argument) override;
@@ -94,6 +121,7 @@ private:
         std::string incoming;
         std::string sent;
         bool connectCalled = false;
+        std::string peer;  // the address text of the last connect
         HWND window = 0;
         UINT message = 0;
     };
@@ -103,6 +131,17 @@ private:
     std::optional<Outcome> Scripted(const std::string& function);
     // The open socket `s`, or null after setting 10038.
     FakeSocket* Live(SOCKET s);
+    SOCKET MakeSocket(const std::string& function, int family, int type, int protocol);
+    // What connect answers for either family, after the line is recorded.
+    int Connect(SOCKET s, std::string peer);
+    HostAddressReply Resolve(const std::string& name, int family) const;
+    struct PendingLookup {
+        HWND window;
+        UINT message;
+        HostAddressReply reply;
+        bool posted = false;
+    };
+
     int Fail(int error) {
         lastError_ = error;
         return SOCKET_ERROR;
@@ -113,6 +152,9 @@ private:
     std::map<std::string, int> failures_;
     std::map<SOCKET, FakeSocket> sockets_;
     std::map<std::string, std::uint32_t> hosts_;
+    std::map<std::string, HostAddressReply> hostAddresses_;
+    std::map<LookupRequest, PendingLookup> lookups_;
+    LookupRequest nextLookup_ = 1;
     SOCKET nextSocket_ = FirstSocket;
     SOCKET lastSocket_ = INVALID_SOCKET;
     int lastError_ = 0;

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include <kestrune/messages/Message.h>
 #include <kestrune/testing/CallScript.h>
 #include <kestrune/testing/FakeSocketApi.h>
 #include <kestrune/winsock/SocketApi.h>
@@ -51,6 +52,17 @@ public:
     // resolve, as an unknown one would. Dotted addresses need no entry.
     ScriptedNetwork& AddHost(const std::string& name, const std::string& dottedAddress);
 
+    // Look-ups of both families (AddressFamily afIPv6 or afAny, or AsyncLookup):
+    // `name` has these addresses ("10.0.0.7", "::1"), in this order.
+    ScriptedNetwork& AddHostAddresses(const std::string& name, const std::vector<std::string>& addresses);
+    // Look-ups of `name` fail with `code` (WSAHOST_NOT_FOUND...) and the
+    // resolver's `reason`, which the client keeps as LastLookupError.
+    ScriptedNetwork& FailLookup(const std::string& name, int code, const std::string& reason);
+    // Asynchronous look-ups wait until this step answers them, however long
+    // the test lets them wait. Returns how many it answered.
+    std::size_t AnswerLookups();
+    std::size_t PendingLookups() const { return fake_.PendingLookups(); }
+
     // The answers of the next calls of one socket function (see CallScript).
     CallScript SocketCalls() { return CallsOf("socket"); }
     CallScript ConnectCalls() { return CallsOf("connect"); }
@@ -66,6 +78,16 @@ public:
     void Refuse() { FailAttempt(WSAECONNREFUSED); }
     // The attempt under way fails with `code` (WSAETIMEDOUT, WSAENETUNREACH...).
     void FailAttempt(int code);
+    // Per address, when a client tries several at once: the attempt to
+    // `address` ("::1", "10.0.0.7") connects, and becomes the current
+    // connection, or fails with `code`.
+    void AcceptAt(const std::string& address);
+    void FailAttemptAt(const std::string& address, int code);
+    // The client's delay between attempts (250 ms) passes: its next address
+    // is tried. Nothing happens when none is waiting.
+    void NextAttempt(TKestruneTimerComponent& component);
+    // The client's ConnectTimeout passes. Nothing happens when no deadline runs.
+    void Deadline(TKestruneTimerComponent& component);
     // Bytes arrive: one read notification with all of them.
     void Arrive(std::string_view bytes);
     // Bytes arrive in pieces: one read notification per piece, each handled
@@ -101,7 +123,10 @@ public:
     FakeSocketApi& Fake() { return fake_; }
 
 private:
-    SOCKET Current() const { return fake_.LastSocket(); }
+    // The connection that AcceptAt chose while it is open; else the latest socket.
+    SOCKET Current() const { return fake_.IsOpen(chosen_) ? chosen_ : fake_.LastSocket(); }
+    SOCKET AttemptTo(const std::string& address, const char* step) const;
+    void FireTimer(TKestruneTimerComponent& component, UINT_PTR id);
     // Throws std::logic_error naming `step` unless an attempt is under way.
     SOCKET PendingAttempt(const char* step) const;
     // Throws std::logic_error naming `step` unless a connection is open.
@@ -113,6 +138,7 @@ private:
     std::set<SOCKET> answered_;
     std::set<SOCKET> accepted_;
     std::map<SOCKET, std::size_t> taken_;
+    SOCKET chosen_ = INVALID_SOCKET;
 };
 
 }  // namespace kestrune::testing

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <kestrune/winsock/HostAddresses.h>
 #include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
@@ -29,6 +30,28 @@ public:
     virtual int setsockopt(SOCKET s, int level, int option, const void* value, int length) = 0;
     virtual int shutdown(SOCKET s, int how) = 0;
     virtual int closesocket(SOCKET s) = 0;
+
+    // What later versions of the platform add. A layer that lacks them fails
+    // each with 10047 (address family not supported).
+
+    // socket of Windows Sockets 2: the 1.1 call makes IPv4 sockets only, this
+    // one IPv6 sockets too (AF_INET6_).
+    virtual SOCKET WSASocket(int family, int type, int protocol);
+    // connect for an IPv6 socket.
+    virtual int connect6(SOCKET s, const sockaddr_in6_* address, int length);
+    // Looks `name` up for `family` (AF_INET_, AF_INET6_, or AF_UNSPEC_ for
+    // both) and blocks until the resolver answers.
+    virtual void GetAddrInfo(const char* name, int family, HostAddressReply& reply);
+    // The same without blocking: the answer is posted to `window` as `message`,
+    // with WParam the request and LParam WSAMakeSelectReply(0, error), and is
+    // then taken once with WSATakeAddrInfo. 0 when no look-up could start
+    // (the last error says why).
+    virtual LookupRequest WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name, int family);
+    // The answer of a request whose message has come; false for an unknown one.
+    virtual bool WSATakeAddrInfo(LookupRequest request, HostAddressReply& reply);
+    // Ends a request, answered or not: nothing of it is posted afterwards and
+    // all it held is released. SOCKET_ERROR with 10022 for an unknown one.
+    virtual int WSACancelAsyncRequest(LookupRequest request);
 };
 
 // The POSIX-backed layer, one per process.

@@ -17,7 +17,9 @@ using SOCKET = std::uint32_t;
 inline constexpr SOCKET INVALID_SOCKET = ~SOCKET{0};
 inline constexpr int SOCKET_ERROR = -1;
 
-inline constexpr int AF_INET_ = 2;  // the values of the socket layer, whatever the host's are
+inline constexpr int AF_UNSPEC_ = 0;  // the values of the socket layer, whatever the host's are
+inline constexpr int AF_INET_ = 2;
+inline constexpr int AF_INET6_ = 23;
 inline constexpr int SOCK_STREAM_ = 1;
 inline constexpr int IPPROTO_TCP_ = 6;
 inline constexpr int SOL_SOCKET_ = 0xFFFF;
@@ -133,6 +135,20 @@ struct sockaddr_in_ {
 };
 static_assert(sizeof(sockaddr_in_) == 16);
 
+struct in6_addr_ {
+    std::uint8_t bytes[16] = {};  // the platform spells it u.Byte; glibc takes the name s6_addr for a macro
+};
+
+// The IPv6 socket address: 28 bytes, as on the platform.
+struct sockaddr_in6_ {
+    std::int16_t sin6_family = 0;
+    std::uint16_t sin6_port = 0;  // network byte order
+    std::uint32_t sin6_flowinfo = 0;
+    in6_addr_ sin6_addr;
+    std::uint32_t sin6_scope_id = 0;
+};
+static_assert(sizeof(sockaddr_in6_) == 28);
+
 // Windows' form of SO_LINGER: two 16-bit values, 4 bytes.
 struct linger_ {
     std::uint16_t l_onoff = 0;
@@ -157,10 +173,19 @@ void WSASetLastError(int error);
 int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
 hostent_* gethostbyname(const char* name);
 std::uint32_t inet_addr(const char* text);
+// An address in the standard text form of `family` (AF_INET_: four decimal
+// parts; AF_INET6_: colon-hexadecimal, without brackets) into `address`, in
+// network byte order. 1 when parsed, 0 when not, -1 with 10047 for another
+// family. A pure conversion: it needs no started layer.
+int inet_pton(int family, const char* text, void* address);
 std::uint16_t htons(std::uint16_t value);
 std::uint16_t ntohs(std::uint16_t value);
 SOCKET socket(int family, int type, int protocol);
+// Windows Sockets 2's socket, in its short form (no protocol information,
+// group or flags): the one that makes AF_INET6_ sockets as well.
+SOCKET WSASocket(int family, int type, int protocol);
 int connect(SOCKET s, const sockaddr_in_* address, int length);
+int connect(SOCKET s, const sockaddr_in6_* address, int length);
 int send(SOCKET s, const void* buffer, int length, int flags);
 int recv(SOCKET s, void* buffer, int length, int flags);
 int ioctlsocket(SOCKET s, long command, std::uint32_t* argument);

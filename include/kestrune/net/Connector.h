@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The way from a host name to one connecting socket, for a client component:
+// the look-up (blocking, or through the socket layer's asynchronous one), the
+// list of addresses, the attempts over it, and the deadline of the whole.
+//
+// One address is tried on one socket that becomes the client's at once, so
+// its notifications go the client's usual way: the default path makes exactly
+// the calls the client always made. Several addresses race after RFC 8305
+// ("Happy Eyeballs"): IPv6 and IPv4 interleaved, IPv6 first, a new attempt
+// every 250 ms while the earlier ones are pending, and at once when one fails.
+// Racing sockets report to the connector on a message of their own; the first
+// to connect is handed to the client and the others are closed.
+//
+// Everything happens on the client's hidden window: the look-up's answer, the
+// racing sockets' connect notifications, and two timers (the deadline and the
+// delay between attempts) beside the client's retry timer.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <kestrune/messages/Message.h>
+#include <kestrune/winsock/HostAddresses.h>
+#include <kestrune/winsock/Winsock.h>
+
+namespace kestrune {
+
+enum TAddressFamily : std::uint8_t { afIPv4, afIPv6, afAny };
+
+inline constexpr UINT CM_LOOKUPMESSAGE = WM_USER + 2;
+inline constexpr UINT CM_ATTEMPTMESSAGE = WM_USER + 3;
+
+class Connector {
+public:
+    static constexpr UINT_PTR DeadlineTimerId = 2;
+    static constexpr UINT_PTR AttemptDelayTimerId = 3;
+    static constexpr UINT AttemptDelayMs = 250;
+
+    struct Target {
+        std::string host;
+        std::uint16_t port = 0;
+        TAddressFamily family = afIPv4;
+        bool asyncLookup = false;
+        std::int32_t timeoutMs = 0;  // 0: none
+    };
+
+    // What the connector tells its client. Each may free the client (and the
+    // connector with it): the connector has settled its own state before it
+    // calls one, and touches nothing of itself afterwards.
+    struct Events {
+        // `s` is the client's socket from now on; `address` is where it connects.
+        std::function<void(SOCKET s, const HostAddress& address)> adopt;
+        // The adopted socket has connected (a race was won).
+        std::function<void()> established;
+        // The attempt failed; `socket` is the adopted socket, or -1.
+        std::function<void(int socket, int error)> failed;
+        // Sets a new socket's options before it connects: 0, or SOCKET_ERROR
+        // with the socket layer's last error set. May be empty.
+        std::function<int(SOCKET s)> prepare;
+    };
+
+    Connector(HWND window, Events events);
+    ~Connector();
+    Connector(const Connector&) = delete;
+    Connector& operator=(const Connector&) = delete;
+
+    // Starts a new attempt; its outcome may come before this returns.
+    void Start(const Target& target);
+    // Ends whatever is under way, quietly: the look-up is cancelled, racing
+    // sockets are closed, the timers stop. An adopted socket stays the client's.
+    void Stop();
+    // Takes the connector's messages; false for anyone else's.
+    bool Handle(const TMessage& message);
+
+    // The resolver's words for the last look-up that failed.
+    const std::string& LastLookupError() const { return lastLookupError_; }
+
+private:
+    struct Attempt {
+        SOCKET socket;
+        HostAddress address;
+    };
+
+    void Resolve();
+    void LookUpNow();
+    void OnLookupAnswer(LookupRequest request);
+    void TryAddresses(std::vector<HostAddress> addresses);
+    void ConnectAlone(const HostAddress& address);
+    void StartNextAttempt();
+    void OnAttemptNotification(SOCKET s, int error);
+    void AttemptFailed(SOCKET s, const HostAddress& address, int error);
+    void OnDeadline();
+    void LookupFailed(std::string reason);
+    void Fail(int socket, int error);
+    void CloseAttempt(SOCKET s);
+    int Prepare(SOCKET s) const;
+
+    HWND window_;
+    Events events_;
+    Target target_;
+    LookupRequest lookup_ = 0;
+    std::vector<HostAddress> untried_;  // in the order they are to be tried
+    std::vector<Attempt> racing_;
+    SOCKET adopted_ = INVALID_SOCKET;
+    bool deadlineArmed_ = false;
+    bool delayArmed_ = false;
+    std::string lastLookupError_;
+};
+
+// The addresses in the order RFC 8305 tries them: the families alternate,
+// IPv6 first, each family keeping the resolver's order.
+std::vector<HostAddress> InterleaveFamilies(const std::vector<HostAddress>& addresses);
+
+}  // namespace kestrune

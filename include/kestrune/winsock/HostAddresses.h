@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What a look-up of both address families answers, and how the asynchronous
+// look-up of the socket layer reports (WSAAsyncGetAddrInfo in SocketApi.h).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <kestrune/winsock/Winsock.h>
+
+struct sockaddr;
+
+namespace kestrune {
+
+// One address of a host: AF_INET_ (the first 4 bytes) or AF_INET6_ (16 bytes),
+// in network byte order.
+struct HostAddress {
+    int family = AF_INET_;
+    std::array<std::uint8_t, 16> bytes{};
+    bool operator==(const HostAddress&) const = default;
+};
+
+// The answer of a look-up: the addresses in the resolver's order, or an error
+// code (11001 to 11004, or a socket error) with the resolver's own words.
+struct HostAddressReply {
+    int error = 0;
+    std::string reason;
+    std::vector<HostAddress> addresses;
+};
+
+// The handle of an asynchronous look-up: never 0, never handed out twice.
+using LookupRequest = std::uint32_t;
+
+// The socket layer's look-ups of both families; each forwards to the current
+// SocketApi, which describes them.
+void GetAddrInfo(const char* name, int family, HostAddressReply& reply);
+LookupRequest WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name, int family);
+bool WSATakeAddrInfo(LookupRequest request, HostAddressReply& reply);
+int WSACancelAsyncRequest(LookupRequest request);
+
+// The standard text of an address ("10.0.0.7", "::1").
+std::string HostAddressText(const HostAddress& address);
+// An IPv4 or IPv6 literal, the latter also in brackets ("[::1]"); false for
+// anything else, names included.
+bool ParseHostAddress(const std::string& text, HostAddress& address);
+// Adds a system socket address of either family to `list`, unless the list
+// has it already (resolvers repeat an address for every socket type).
+void AppendHostAddress(const ::sockaddr* address, std::vector<HostAddress>& list);
+
+}  // namespace kestrune
