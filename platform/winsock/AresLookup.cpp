@@ -117,7 +117,7 @@ private:
         }
         auto found = watches_.find(fd);
         if (found == watches_.end()) {
-            found = watches_.try_emplace(fd, fd, [this, fd](unsigned ready) { OnReady(fd, ready); }).first;
+            found = watches_.try_emplace(fd, fd, [this, fd](unsigned ready, const LoopReceipt*) { OnReady(fd, ready); }).first;
         }
         found->second.SetInterest((readable ? IoEvent::Readable : 0u) | (writable ? IoEvent::Writable : 0u));
     }
