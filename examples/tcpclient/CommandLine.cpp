@@ -124,7 +124,8 @@ std::string UsageHint(const std::string& programName) {
 std::string VersionText() {
     return "tcpclient (Kestrune) " KESTRUNE_VERSION
            "\n"
-           "Copyright (C) 2026 The Kestrune developers.\n";
+           "Copyright (C) 2026 The Kestrune developers.\n"
+           "License: MIT <https://opensource.org/license/mit>.\n";
 }
 
 }  // namespace kestrune

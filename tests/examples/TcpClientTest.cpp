@@ -236,7 +236,7 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
 TEST_F(TcpClientTest, HelpAndVersionGoToStandardOutput) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"--help", "Usage: " + Program + " [OPTION]... HOST PORT\n"},
-        {"--version", "tcpclient (Kestrune) 2.0\n"},
+        {"--version", "tcpclient (Kestrune) 2.0.0\n"},
     };
     for (const auto& [option, firstLine] : cases) {
         ChildProcess client(Program, {option});
