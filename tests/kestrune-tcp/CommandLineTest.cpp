@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/CommandLine.h"
+#include "programs/kestrune-tcp/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/ConsoleClient.h"
+#include "programs/kestrune-tcp/ConsoleClient.h"
 
 #include <unistd.h>
 

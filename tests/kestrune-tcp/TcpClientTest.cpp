@@ -13,14 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/examples/ChildProcess.h"
-#include "tests/examples/Traffic.h"
+#include "tests/kestrune-tcp/ChildProcess.h"
+#include "tests/kestrune-tcp/Traffic.h"
 #include "tests/support/LoopbackListener.h"
 
 namespace kestrune::testing {
 namespace {
 
-const std::string Program = TCPCLIENT_PATH;
+const std::string Program = KESTRUNE_TCP_PATH;
 
 // More than the loopback socket buffers and the pipes hold together, so that
 // both directions fill up and must wait for the other side.

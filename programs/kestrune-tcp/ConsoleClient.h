@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include <kestrune/net/NetworkTCP.h>
-#include "examples/tcpclient/BackgroundWriter.h"
-#include "examples/tcpclient/CommandLine.h"
-#include "examples/tcpclient/HiddenWindow.h"
-#include "examples/tcpclient/SendQueue.h"
-#include "examples/tcpclient/StandardInput.h"
+#include "programs/kestrune-tcp/BackgroundWriter.h"
+#include "programs/kestrune-tcp/CommandLine.h"
+#include "programs/kestrune-tcp/HiddenWindow.h"
+#include "programs/kestrune-tcp/SendQueue.h"
+#include "programs/kestrune-tcp/StandardInput.h"
 
 namespace kestrune {
 

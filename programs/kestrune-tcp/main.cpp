@@ -8,9 +8,9 @@
 #include <span>
 
 #include <kestrune/application/Application.h>
-#include "examples/tcpclient/CommandLine.h"
-#include "examples/tcpclient/ConsoleClient.h"
-#include "examples/tcpclient/TerminationSignals.h"
+#include "programs/kestrune-tcp/CommandLine.h"
+#include "programs/kestrune-tcp/ConsoleClient.h"
+#include "programs/kestrune-tcp/TerminationSignals.h"
 
 namespace {
 
