@@ -1,37 +1,28 @@
 # SPDX-License-Identifier: MIT
-# Installs the network components and the parts of the platform layer they
-# stand on (headers, static libraries and a CMake package configuration), so
-# that another project can find_package(Kestrune) and link Kestrune::net, and
-# its tests Kestrune::testing. All of it belongs to the install component `dev`
-# (the development package).
+# Installs the shared library (install component `library`, the runtime
+# package) and what building against it needs (component `dev`: the public
+# headers, the .so link, the testing kit's static library, the CMake package
+# `Kestrune` with Kestrune::net and Kestrune::testing).
 
 include(CMakePackageConfigHelpers)
-include(GNUInstallDirs)
 
 set(KESTRUNE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrune)
 
-set(kestrune_exported messages components application winsock net)
-foreach(name IN LISTS kestrune_exported)
-  set_target_properties(kestrune_${name} PROPERTIES EXPORT_NAME ${name})
-  target_include_directories(kestrune_${name} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  list(APPEND kestrune_exported_targets kestrune_${name})
-endforeach()
-
-install(TARGETS ${kestrune_exported_targets}
+install(TARGETS kestrune_library
   EXPORT KestruneTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  COMPONENT dev)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT dev)
 
 # The public headers are the tree under include/; the headers beside the
-# sources are the libraries' own business and are not installed.
+# sources are the library's own business and are not installed.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kestrune
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT dev
   FILES_MATCHING PATTERN "*.h")
 
 # The testing kit: a library for users' own tests, so it belongs with the
-# headers and the static libraries.
+# headers.
 set_target_properties(kestrune_testing PROPERTIES EXPORT_NAME testing)
+target_include_directories(kestrune_testing INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 install(TARGETS kestrune_testing
   EXPORT KestruneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

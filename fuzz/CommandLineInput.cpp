@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "examples/tcpclient/CommandLine.h"
 #include "fuzz/FuzzInputs.h"
+#include "programs/kestrune-tcp/CommandLine.h"
 
 namespace kestrune::fuzz {
 

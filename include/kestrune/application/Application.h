@@ -3,6 +3,8 @@
 // The application object: the program's title, its message loop, its main
 // window, and the handler for exceptions that escape an event handler.
 
+#include <kestrune/Export.h>
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,9 +20,9 @@ namespace kestrune {
 
 // "DEMOAPP.EXE" -> "Demoapp": the file name without folder and extension, every
 // character after the first in lower case.
-std::string DefaultTitleFromPath(std::string_view programPath);
+KESTRUNE_API std::string DefaultTitleFromPath(std::string_view programPath);
 
-class TApplication : public TComponent {
+class KESTRUNE_API TApplication : public TComponent {
 public:
     explicit TApplication(TComponent* owner);
 
@@ -79,7 +81,7 @@ private:
 
 // The program's application object, created on first use with the default
 // title of the running program file.
-TApplication& Application();
+KESTRUNE_API TApplication& Application();
 
 template <class T>
 void TApplication::CreateForm(T*& reference) {

@@ -4,12 +4,14 @@
 // thread's message queue alone; the widget backend (platform/forms) runs the
 // toolkit's event loop with the message queue folded into it.
 
+#include <kestrune/Export.h>
+
 #include <memory>
 #include <string>
 
 namespace kestrune {
 
-class ApplicationBackend {
+class KESTRUNE_API ApplicationBackend {
 public:
     virtual ~ApplicationBackend() = default;
     // Dispatches messages until the quit message; returns its exit code.
@@ -23,6 +25,6 @@ public:
 };
 
 // Runs the calling thread's message queue; reports exceptions on standard error.
-std::unique_ptr<ApplicationBackend> MakeConsoleBackend();
+KESTRUNE_API std::unique_ptr<ApplicationBackend> MakeConsoleBackend();
 
 }  // namespace kestrune

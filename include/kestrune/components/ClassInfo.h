@@ -8,6 +8,8 @@
 // A class describes only what it adds; its parent's published items come
 // first when a description is walked.
 
+#include <kestrune/Export.h>
+
 #include <any>
 #include <cstdint>
 #include <functional>
@@ -25,20 +27,20 @@ class TComponent;
 
 // A bare word in a form description: True/False, an enumeration or colour
 // constant, or the name of a published method.
-struct Identifier {
+struct KESTRUNE_API Identifier {
     std::string name;
     bool operator==(const Identifier&) const = default;
 };
 
 // A set of enumeration constants, written [fsBold, fsItalic].
-struct IdentifierSet {
+struct KESTRUNE_API IdentifierSet {
     std::vector<std::string> members;
     bool operator==(const IdentifierSet&) const = default;
 };
 
 using PropertyValue = std::variant<std::int64_t, std::string, Identifier, IdentifierSet>;
 
-struct PropertyInfo {
+struct KESTRUNE_API PropertyInfo {
     std::string name;  // may be dotted for a nested object's property, e.g. "Font.Style"
     std::function<PropertyValue(const TComponent&)> get;
     // `root` is the component being read (the form); event properties bind to
@@ -48,20 +50,20 @@ struct PropertyInfo {
     std::function<bool(const TComponent&)> isStored;
 };
 
-struct MethodInfo {
+struct KESTRUNE_API MethodInfo {
     std::string name;
     // Returns the method bound to `instance`, as the std::function type of the
     // event that it suits (for example TNotifyEvent::Handler).
     std::function<std::any(TComponent& instance)> bind;
 };
 
-struct FieldInfo {
+struct KESTRUNE_API FieldInfo {
     std::string name;
     // Assigns the component of that name; throws when its class does not fit.
     std::function<void(TComponent& instance, TComponent& value)> assign;
 };
 
-struct ClassInfo {
+struct KESTRUNE_API ClassInfo {
     std::string name;
     const ClassInfo* parent = nullptr;
     // Creates an instance with the given owner; empty for an abstract class.
@@ -79,7 +81,7 @@ struct ClassInfo {
 };
 
 // The class registry used by the reader. Registering a name twice keeps the first.
-void RegisterClass(const ClassInfo& info);
-const ClassInfo* FindClass(std::string_view name);
+KESTRUNE_API void RegisterClass(const ClassInfo& info);
+KESTRUNE_API const ClassInfo* FindClass(std::string_view name);
 
 }  // namespace kestrune

@@ -15,6 +15,8 @@
 //   3. Free() deletes the object; C++ destructors only release memory.
 // Destroy() overrides must not throw.
 
+#include <kestrune/Export.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +35,7 @@ enum class ComponentState : unsigned {
     Destroying = 1u << 2,  // Free() has begun
 };
 
-class TComponent : public Published<TComponent, TObject> {
+class KESTRUNE_API TComponent : public Published<TComponent, TObject> {
 public:
     explicit TComponent(TComponent* owner);
 
@@ -107,7 +109,7 @@ private:
     bool destroyed_ = false;  // TComponent::Destroy() has run
 };
 
-struct ComponentDeleter {
+struct KESTRUNE_API ComponentDeleter {
     void operator()(TComponent* component) const noexcept {
         if (component != nullptr) {
             component->Free();

@@ -3,13 +3,15 @@
 // Root of the class hierarchy: every component, control and stream is a TObject,
 // so that events can name their sender without knowing its class.
 
+#include <kestrune/Export.h>
+
 #include <string>
 
 namespace kestrune {
 
 struct ClassInfo;
 
-class TObject {
+class KESTRUNE_API TObject {
 public:
     TObject() = default;
     TObject(const TObject&) = delete;

@@ -18,6 +18,8 @@
 // compile, where an inherited one would silently publish its parent's
 // properties under its parent's name.
 
+#include <kestrune/Export.h>
+
 #include <string>
 #include <utility>
 
@@ -29,7 +31,7 @@ template <class T>
 class ClassBuilder;
 
 template <class Self, class Base>
-class Published : public Base {
+class KESTRUNE_API Published : public Base {
 public:
     using Base::Base;
 

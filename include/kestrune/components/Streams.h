@@ -2,6 +2,8 @@
 #pragma once
 // Byte streams: the abstract TStream and the growable in-memory TMemoryStream.
 
+#include <kestrune/Export.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +15,7 @@ namespace kestrune {
 
 enum class SeekOrigin { Beginning, Current, End };
 
-class TStream : public TObject {
+class KESTRUNE_API TStream : public TObject {
 public:
     // Reads up to `count` bytes at the position; returns the count read.
     virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;
@@ -33,7 +35,7 @@ public:
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
-class TMemoryStream : public TStream {
+class KESTRUNE_API TMemoryStream : public TStream {
 public:
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;

@@ -4,6 +4,8 @@
 // the message record handed to window receivers, and the message numbers the
 // layer itself produces.
 
+#include <kestrune/Export.h>
+
 #include <cstdint>
 
 namespace kestrune {
@@ -24,7 +26,7 @@ inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_USER = 0x0400;
 
 // What a window receiver gets: Result starts at 0 and is what the sender sees afterwards.
-struct TMessage {
+struct KESTRUNE_API TMessage {
     UINT Msg = 0;
     WPARAM WParam = 0;
     LPARAM LParam = 0;
@@ -32,7 +34,7 @@ struct TMessage {
 };
 
 // A message as it comes out of the queue.
-struct MSG {
+struct KESTRUNE_API MSG {
     HWND hwnd = 0;
     UINT message = 0;
     WPARAM wParam = 0;

@@ -8,6 +8,8 @@
 /// Opening a connection and reacting to its notifications are left to
 /// descendants. The receive operations are defined in CustomSocket1Receiving.cpp.
 
+#include <kestrune/Export.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +35,7 @@ using TSimpleTCPErrorEvent = Event<void(TObject* Sender, int Socket, int ErrorCo
 ///
 /// Every socket error goes through DoError, which raises OnError, or throws
 /// Exception with the error's text when no handler is assigned.
-class TCustomSocket1 : public Published<TCustomSocket1, TKestruneTimerComponent> {
+class KESTRUNE_API TCustomSocket1 : public Published<TCustomSocket1, TKestruneTimerComponent> {
 public:
     /// \param owner the component that frees this one, or null.
     explicit TCustomSocket1(TComponent* owner);

@@ -3,6 +3,8 @@
 /// \file
 /// The timer and window component base.
 
+#include <kestrune/Export.h>
+
 #include <cstdint>
 
 #include <kestrune/components/ClassInfo.h>
@@ -17,7 +19,7 @@ namespace kestrune {
 ///
 /// Descendants hook the timer's ticks (DoTimer) and extend the window's
 /// message handling (MessageWindowProc).
-class TKestruneTimerComponent : public Published<TKestruneTimerComponent, TComponent> {
+class KESTRUNE_API TKestruneTimerComponent : public Published<TKestruneTimerComponent, TComponent> {
 public:
     /// The one timer that the component runs on its window.
     static constexpr UINT_PTR TimerId = 1;

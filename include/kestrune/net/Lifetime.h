@@ -4,6 +4,8 @@
 /// Tells a component's own code whether the component still exists after a
 /// call that may have run the message loop.
 
+#include <kestrune/Export.h>
+
 #include <memory>
 
 namespace kestrune {
@@ -15,7 +17,7 @@ namespace kestrune {
 // returns at once, touching nothing of the component, once it has ended.
 
 /// The lifetime of the object that holds it as a member.
-class Lifetime {
+class KESTRUNE_API Lifetime {
 public:
     /// A frame's view of one lifetime; it stays valid after the lifetime ends.
     class Watch {

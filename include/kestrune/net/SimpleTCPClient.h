@@ -3,6 +3,8 @@
 /// \file
 /// The simple TCP client component.
 
+#include <kestrune/Export.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -35,7 +37,7 @@ using TSimpleTCPClientReconnectingEvent = Event<void(TObject* Sender, int Attemp
 /// AutoReconnectInterval milliseconds on its timer. Everything runs on the
 /// thread that created it, from that thread's message loop; a handler may
 /// write the client's properties, send, or free the client.
-class TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
+class KESTRUNE_API TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
     /// \param owner the component that frees this one, or null.
     explicit TSimpleTCPClient(TComponent* owner);

@@ -3,6 +3,8 @@
 /// \file
 /// The fixed English text of each Windows Sockets error code.
 
+#include <kestrune/Export.h>
+
 #include <string>
 
 namespace kestrune {
@@ -11,6 +13,6 @@ namespace kestrune {
 /// \param errorCode a Windows Sockets error code.
 /// \return its fixed text, or "Not a WinSock error ?" for a code that is not
 ///         a Windows Sockets error.
-std::string SocketErrorText(int errorCode);
+KESTRUNE_API std::string SocketErrorText(int errorCode);
 
 }  // namespace kestrune

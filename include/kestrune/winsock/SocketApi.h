@@ -5,6 +5,8 @@
 // replacement that a test installs (for instance a scripted fake that fails
 // chosen calls and records the order and arguments of the calls made).
 
+#include <kestrune/Export.h>
+
 #include <cstdint>
 
 #include <kestrune/winsock/HostAddresses.h>
@@ -12,7 +14,7 @@
 
 namespace kestrune {
 
-class SocketApi {
+class KESTRUNE_API SocketApi {
 public:
     virtual ~SocketApi() = default;
     virtual int WSAStartup(std::uint16_t versionRequested, WSAData* data) = 0;
@@ -55,11 +57,11 @@ public:
 };
 
 // The POSIX-backed layer, one per process.
-SocketApi& PosixSocketApi();
-SocketApi& CurrentSocketApi();
+KESTRUNE_API SocketApi& PosixSocketApi();
+KESTRUNE_API SocketApi& CurrentSocketApi();
 
 // Installs `api` as the current layer for its lifetime (and restores the previous one).
-class ScopedSocketApi {
+class KESTRUNE_API ScopedSocketApi {
 public:
     explicit ScopedSocketApi(SocketApi& api);
     ~ScopedSocketApi();

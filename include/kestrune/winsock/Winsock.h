@@ -7,6 +7,8 @@
 // program runs. Every call goes through the current SocketApi (SocketApi.h), so
 // tests can replace the whole layer.
 
+#include <kestrune/Export.h>
+
 #include <cstdint>
 
 #include <kestrune/messages/Message.h>
@@ -113,7 +115,7 @@ constexpr int WSAGetSelectError(LPARAM lParam) {
     return static_cast<int>(static_cast<std::uint32_t>(lParam) >> 16);
 }
 
-struct WSAData {
+struct KESTRUNE_API WSAData {
     std::uint16_t wVersion = 0;
     std::uint16_t wHighVersion = 0;
     char szDescription[257] = {};
@@ -122,12 +124,12 @@ struct WSAData {
     std::uint16_t iMaxUdpDg = 0;
 };
 
-struct in_addr_ {
+struct KESTRUNE_API in_addr_ {
     std::uint32_t s_addr = 0;  // network byte order
 };
 
 // The IPv4 socket address: 16 bytes.
-struct sockaddr_in_ {
+struct KESTRUNE_API sockaddr_in_ {
     std::int16_t sin_family = 0;
     std::uint16_t sin_port = 0;  // network byte order
     in_addr_ sin_addr;
@@ -150,7 +152,7 @@ struct sockaddr_in6_ {
 static_assert(sizeof(sockaddr_in6_) == 28);
 
 // Windows' form of SO_LINGER: two 16-bit values, 4 bytes.
-struct linger_ {
+struct KESTRUNE_API linger_ {
     std::uint16_t l_onoff = 0;
     std::uint16_t l_linger = 0;
 };
@@ -158,7 +160,7 @@ static_assert(sizeof(linger_) == 4);
 
 // A host entry: owned by the socket layer, one per thread, valid until that
 // thread's next gethostbyname.
-struct hostent_ {
+struct KESTRUNE_API hostent_ {
     char* h_name = nullptr;
     char** h_aliases = nullptr;
     std::int16_t h_addrtype = 0;
@@ -166,31 +168,31 @@ struct hostent_ {
     char** h_addr_list = nullptr;  // each entry points at 4 bytes in network byte order
 };
 
-int WSAStartup(std::uint16_t versionRequested, WSAData* data);
-int WSACleanup();
-int WSAGetLastError();
-void WSASetLastError(int error);
-int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
-hostent_* gethostbyname(const char* name);
-std::uint32_t inet_addr(const char* text);
+KESTRUNE_API int WSAStartup(std::uint16_t versionRequested, WSAData* data);
+KESTRUNE_API int WSACleanup();
+KESTRUNE_API int WSAGetLastError();
+KESTRUNE_API void WSASetLastError(int error);
+KESTRUNE_API int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
+KESTRUNE_API hostent_* gethostbyname(const char* name);
+KESTRUNE_API std::uint32_t inet_addr(const char* text);
 // An address in the standard text form of `family` (AF_INET_: four decimal
 // parts; AF_INET6_: colon-hexadecimal, without brackets) into `address`, in
 // network byte order. 1 when parsed, 0 when not, -1 with 10047 for another
 // family. A pure conversion: it needs no started layer.
-int inet_pton(int family, const char* text, void* address);
-std::uint16_t htons(std::uint16_t value);
-std::uint16_t ntohs(std::uint16_t value);
-SOCKET socket(int family, int type, int protocol);
+KESTRUNE_API int inet_pton(int family, const char* text, void* address);
+KESTRUNE_API std::uint16_t htons(std::uint16_t value);
+KESTRUNE_API std::uint16_t ntohs(std::uint16_t value);
+KESTRUNE_API SOCKET socket(int family, int type, int protocol);
 // Windows Sockets 2's socket, in its short form (no protocol information,
 // group or flags): the one that makes AF_INET6_ sockets as well.
-SOCKET WSASocket(int family, int type, int protocol);
-int connect(SOCKET s, const sockaddr_in_* address, int length);
-int connect(SOCKET s, const sockaddr_in6_* address, int length);
-int send(SOCKET s, const void* buffer, int length, int flags);
-int recv(SOCKET s, void* buffer, int length, int flags);
-int ioctlsocket(SOCKET s, long command, std::uint32_t* argument);
-int setsockopt(SOCKET s, int level, int option, const void* value, int length);
-int shutdown(SOCKET s, int how);
-int closesocket(SOCKET s);
+KESTRUNE_API SOCKET WSASocket(int family, int type, int protocol);
+KESTRUNE_API int connect(SOCKET s, const sockaddr_in_* address, int length);
+KESTRUNE_API int connect(SOCKET s, const sockaddr_in6_* address, int length);
+KESTRUNE_API int send(SOCKET s, const void* buffer, int length, int flags);
+KESTRUNE_API int recv(SOCKET s, void* buffer, int length, int flags);
+KESTRUNE_API int ioctlsocket(SOCKET s, long command, std::uint32_t* argument);
+KESTRUNE_API int setsockopt(SOCKET s, int level, int option, const void* value, int length);
+KESTRUNE_API int shutdown(SOCKET s, int how);
+KESTRUNE_API int closesocket(SOCKET s);
 
 }  // namespace kestrune

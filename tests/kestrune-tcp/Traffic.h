@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/messages/UniqueFd.h"
-#include "tests/examples/ChildProcess.h"
+#include "tests/kestrune-tcp/ChildProcess.h"
 
 namespace kestrune::testing {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/ConsoleClient.h"
+#include "programs/kestrune-tcp/ConsoleClient.h"
 
 #include <unistd.h>
 
@@ -8,12 +8,15 @@
 #include <string>
 
 #include <kestrune/application/Application.h>
+#include "programs/kestrune-tcp/ResolverReason.h"
 
 namespace kestrune {
 
 namespace {
 
 constexpr UINT_PTR FlushTimerId = 1;
+constexpr UINT_PTR QuitTimerId = 2;
+constexpr UINT_PTR ConnectTimerId = 3;
 // The socket layer gives no notice when its send buffer has room again, so
 // unsent bytes are offered again on this period while any wait.
 constexpr UINT FlushPeriodMs = 10;
@@ -24,33 +27,52 @@ constexpr std::size_t LargestSend = 1024 * 1024;
 constexpr std::size_t OutputLimit = 1024 * 1024;
 constexpr UINT ConnectionEndedMessage = WM_USER + 1;
 
+// The component reports a host that does not resolve with the socket
+// layer's code (10014 from the look-up that found nothing, or one of the
+// resolver's 1100x codes); the resolver itself says why.
+bool MayBeResolverError(int code) {
+    return code == WSAEFAULT || code == WSAHOST_NOT_FOUND || code == WSATRY_AGAIN || code == WSANO_RECOVERY ||
+           code == WSANO_DATA;
+}
+
+UINT Milliseconds(std::int32_t seconds) {
+    return static_cast<UINT>(seconds) * 1000;
+}
+
 }  // namespace
 
-ConsoleClient::ConsoleClient(const ClientOptions& options, int interruptFd)
-    : interruptFd_(interruptFd),
+ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programName, int interruptFd)
+    : options_(options),
+      programName_(std::move(programName)),
+      interruptFd_(interruptFd),
       output_(STDOUT_FILENO, OutputLimit),
       errors_(STDERR_FILENO, OutputLimit),
       window_([this](TMessage& message) {
-          if (message.Msg == WM_TIMER && message.WParam == FlushTimerId) {
-              Flush();
+          if (message.Msg == WM_TIMER) {
+              OnTimer(message.WParam);
           } else if (message.Msg == ConnectionEndedMessage) {
               EndAfterLostConnection();
           }
       }),
-      // The end of the input leaves the connection as it is: what the peer
-      // still sends goes on arriving.
       input_(
-          STDIN_FILENO, [this](std::span<const char> bytes) { QueueInput(bytes); }, [] {}),
+          STDIN_FILENO, [this](std::span<const char> bytes) { QueueInput(bytes); }, [this] { InputEnded(); }),
       client_(MakeComponent<TSimpleTCPClient>()) {
     client_->OnConnected = [this](TObject*) {
-        Report("connected");
+        everConnected_ = true;
+        disconnectReported_ = false;
+        sendingShutDown_ = false;
+        KillTimer(window_.Handle(), ConnectTimerId);
+        ReportEvent("connected");
         Flush();
     };
     client_->OnDisconnected = [this](TObject*) {
-        Report("disconnected");
+        if (!disconnectReported_) {
+            disconnectReported_ = true;
+            ReportEvent("disconnected");
+        }
     };
     client_->OnConnectionLost = [this](TObject*) {
-        Report("connection lost");
+        ReportEvent("connection lost");
         // The error that caused the loss, if any, is raised right after this
         // event: the decision waits for a posted message.
         if (!client_->AutoReconnect()) {
@@ -58,9 +80,12 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, int interruptFd)
             window_.Post(ConnectionEndedMessage);
         }
     };
-    client_->OnError = [this](TObject*, int socket, int code, const std::string& text) {
+    client_->OnError = [this](TObject*, int, int code, const std::string& text) {
         errorAfterLoss_ = true;
-        Report("error " + std::to_string(socket) + " " + std::to_string(code) + " " + text);
+        ReportError(code, text);
+        if (!everConnected_ && !options_.retry) {
+            Stop(1);
+        }
     };
     client_->OnRead = [this](TObject*, TStream* stream) {
         WriteReceived(*stream);
@@ -75,6 +100,9 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, int interruptFd)
 }
 
 void ConsoleClient::Start() {
+    if (options_.connectTimeoutSeconds) {
+        SetTimer(window_.Handle(), ConnectTimerId, Milliseconds(*options_.connectTimeoutSeconds));
+    }
     client_->SetConnected(true);
 }
 
@@ -94,11 +122,36 @@ void ConsoleClient::EndAfterLostConnection() {
     }
 }
 
+void ConsoleClient::OnTimer(UINT_PTR id) {
+    switch (id) {
+    case FlushTimerId:
+        Flush();
+        break;
+    case QuitTimerId:
+        // What was typed before the end of the input still goes out first;
+        // the timer keeps ticking until it has.
+        if (pending_.Empty() || !client_->Connected()) {
+            KillTimer(window_.Handle(), QuitTimerId);
+            Stop(0);
+        }
+        break;
+    case ConnectTimerId:
+        KillTimer(window_.Handle(), ConnectTimerId);
+        if (!stopped_ && !client_->Connected()) {
+            ReportError(WSAETIMEDOUT, SocketErrorText(WSAETIMEDOUT));
+            Stop(1);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 void ConsoleClient::DrainOutput(std::chrono::milliseconds timeout) {
     const auto start = std::chrono::steady_clock::now();
     if (output_.Drain(interruptFd_, timeout) == BackgroundWriter::Outcome::Failed) {
         stopped_ = false;
-        Report(std::string("standard output: ") + std::strerror(output_.Error()));
+        Report(programName_ + ": standard output: " + std::strerror(output_.Error()));
         exitCode_ = 1;
     }
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -112,6 +165,15 @@ void ConsoleClient::QueueInput(std::span<const char> bytes) {
     Flush();
 }
 
+void ConsoleClient::InputEnded() {
+    // Without -N or -q the end of the input leaves the connection as it is:
+    // what the peer still sends goes on arriving.
+    if (options_.quitAfterInputSeconds) {
+        SetTimer(window_.Handle(), QuitTimerId, Milliseconds(*options_.quitAfterInputSeconds));
+    }
+    Flush();
+}
+
 void ConsoleClient::Flush() {
     // Until the connection is established the input waits: a send during an
     // attempt would fail and abort the attempt. A failed send has already
@@ -121,6 +183,18 @@ void ConsoleClient::Flush() {
     }
     UpdateFlushTimer();
     input_.SetPaused(pending_.Size() >= PendingLimit);
+    ShutDownSendingWhenDone();
+}
+
+void ConsoleClient::ShutDownSendingWhenDone() {
+    if (!options_.shutdownAtEndOfInput || sendingShutDown_ || !input_.Ended() || !pending_.Empty() ||
+        !client_->Connected()) {
+        return;
+    }
+    // The peer sees the end of the stream and, as a server does, closes its
+    // side when it has answered; that close ends the program.
+    sendingShutDown_ = true;
+    shutdown(client_->SocketHandle(), SD_SEND);
 }
 
 void ConsoleClient::UpdateFlushTimer() {
@@ -150,11 +224,31 @@ void ConsoleClient::WriteReceived(TStream& stream) {
     if (output_.Write(bytes, interruptFd_) == BackgroundWriter::Outcome::Failed) {
         // Nobody reads what arrives any more (a closed pipe): the connection
         // has lost its purpose.
-        Report(std::string("standard output: ") + std::strerror(output_.Error()));
+        Report(programName_ + ": standard output: " + std::strerror(output_.Error()));
         Stop(1);
     }
     // Interrupted: the termination signal waits for the loop, which stops the
     // client as soon as this handler returns.
+}
+
+void ConsoleClient::ReportEvent(std::string_view line) {
+    if (options_.verbose) {
+        Report(line);
+    }
+}
+
+// Worded as nc words its errors, so that scripts and readers used to it
+// find the host, the port and the reason where they expect them.
+void ConsoleClient::ReportError(int code, const std::string& text) {
+    const std::string port = std::to_string(options_.port);
+    const std::string reason = !everConnected_ && MayBeResolverError(code) ? ResolverReason(options_.host) : "";
+    if (!reason.empty()) {
+        Report(programName_ + ": getaddrinfo for host \"" + options_.host + "\" port " + port + ": " + reason);
+    } else if (!everConnected_) {
+        Report(programName_ + ": connect to " + options_.host + " port " + port + " (tcp) failed: " + text);
+    } else {
+        Report(programName_ + ": connection to " + options_.host + " port " + port + " (tcp): " + text);
+    }
 }
 
 void ConsoleClient::Report(std::string_view line) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/TerminationSignals.h"
+#include "programs/kestrune-tcp/TerminationSignals.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/examples/ChildProcess.h"
+#include "tests/kestrune-tcp/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

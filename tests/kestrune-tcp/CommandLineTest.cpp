@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/CommandLine.h"
+#include "programs/kestrune-tcp/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,32 @@ TEST(CommandLineTest, AcceptsOptionsInAnyPlaceAndBothIntervalForms) {
     }
 }
 
+TEST(CommandLineTest, ShortOptionsShareAnArgumentAndTakeTheirValueEitherWay) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool verbose;
+        bool shutdown;
+        std::optional<std::int32_t> quitAfter;
+        std::optional<std::int32_t> connectTimeout;
+        bool retry;
+    };
+    const std::vector<Case> cases = {
+        {{"-vN", "-q", "5", "h", "1"}, true, true, 5, std::nullopt, false},
+        {{"-Nq0", "-w3", "h", "1"}, false, true, 0, 3, false},
+        {{"h", "1", "--verbose", "--retry"}, true, false, std::nullopt, std::nullopt, true},
+        {{"--auto-reconnect", "h", "1"}, false, false, std::nullopt, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const CommandLine result = Parse(c.arguments);
+        ASSERT_EQ(result.outcome, CommandLine::Outcome::Run) << result.error;
+        EXPECT_EQ(result.options.verbose, c.verbose);
+        EXPECT_EQ(result.options.shutdownAtEndOfInput, c.shutdown);
+        EXPECT_EQ(result.options.quitAfterInputSeconds, c.quitAfter);
+        EXPECT_EQ(result.options.connectTimeoutSeconds, c.connectTimeout);
+        EXPECT_EQ(result.options.retry, c.retry);
+    }
+}
+
 TEST(CommandLineTest, RejectsWhatIsNotPlainlyInRange) {
     const std::vector<std::vector<const char*>> cases = {
         {"h", "+80"},
@@ -44,6 +70,10 @@ TEST(CommandLineTest, RejectsWhatIsNotPlainlyInRange) {
         {"", "80"},
         {"--interval=", "h", "80"},
         {"--interval=-5", "h", "80"},
+        {"-q", "h", "80"},
+        {"-vq", "h", "80"},
+        {"-w", "2147484", "h", "80"},
+        {"--retry=yes", "h", "80"},
     };
     for (const auto& arguments : cases) {
         EXPECT_EQ(Parse(arguments).outcome, CommandLine::Outcome::Invalid) << arguments[0] << " " << arguments[1];

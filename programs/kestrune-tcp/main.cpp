@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// tcpclient: a console TCP client on TSimpleTCPClient, driven by the
-// application's message loop without a window toolkit.
+// kestrune-tcp: a console TCP client on TSimpleTCPClient, driven by the
+// application's message loop without a window toolkit, used as one uses nc.
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 #include <kestrune/application/Application.h>
-#include "examples/tcpclient/CommandLine.h"
-#include "examples/tcpclient/ConsoleClient.h"
-#include "examples/tcpclient/TerminationSignals.h"
+#include "programs/kestrune-tcp/CommandLine.h"
+#include "programs/kestrune-tcp/ConsoleClient.h"
+#include "programs/kestrune-tcp/TerminationSignals.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr std::chrono::milliseconds SignalledDrainTime(250);
 
 int main(int argc, char** argv) {
     using namespace kestrune;
-    const std::string programName = argc > 0 ? argv[0] : "tcpclient";
+    const std::string programName = argc > 0 ? argv[0] : "kestrune-tcp";
     const CommandLine commandLine =
         ParseCommandLine(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
     switch (commandLine.outcome) {
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     TerminationSignals signals;
-    ConsoleClient client(commandLine.options, signals.Fd());
+    // Error lines begin with the program's own name, as nc's do.
+    const std::string_view invokedAs = programName;
+    ConsoleClient client(commandLine.options, std::string(invokedAs.substr(invokedAs.rfind('/') + 1)), signals.Fd());
     bool signalled = false;
     signals.onSignal = [&client, &signalled](int) {
         signalled = true;

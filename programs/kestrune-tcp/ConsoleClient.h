@@ -1,28 +1,30 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The console client: standard input goes to the connection, what arrives
-// goes to standard output, and connection events are reported on standard
-// error, one line each. Once an established connection is gone and no new
-// attempt follows, the client ends: exit code 0 after a close by the peer, 1
-// after an error.
+// goes to standard output, and errors are reported on standard error as nc
+// reports them (with -v, the connection events too, one line each). A failed
+// attempt ends the program unless it retries; once an established connection
+// is gone and no new attempt follows, the client ends: exit code 0 after a
+// close by the peer, 1 after an error.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <kestrune/net/NetworkTCP.h>
-#include "examples/tcpclient/BackgroundWriter.h"
-#include "examples/tcpclient/CommandLine.h"
-#include "examples/tcpclient/HiddenWindow.h"
-#include "examples/tcpclient/SendQueue.h"
-#include "examples/tcpclient/StandardInput.h"
+#include "programs/kestrune-tcp/BackgroundWriter.h"
+#include "programs/kestrune-tcp/CommandLine.h"
+#include "programs/kestrune-tcp/HiddenWindow.h"
+#include "programs/kestrune-tcp/SendQueue.h"
+#include "programs/kestrune-tcp/StandardInput.h"
 
 namespace kestrune {
 
 class ConsoleClient {
 public:
     // A readable `interruptFd` (the termination signals) ends any wait for a
-    // slow reader of the output.
-    ConsoleClient(const ClientOptions& options, int interruptFd);
+    // slow reader of the output. `programName` begins each error line.
+    ConsoleClient(const ClientOptions& options, std::string programName, int interruptFd);
     ConsoleClient(const ConsoleClient&) = delete;
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 
@@ -36,12 +38,19 @@ public:
 
 private:
     void QueueInput(std::span<const char> bytes);
+    void InputEnded();
     void Flush();
+    void ShutDownSendingWhenDone();
     void WriteReceived(TStream& stream);
     void UpdateFlushTimer();
+    void OnTimer(UINT_PTR id);
+    void ReportEvent(std::string_view line);
+    void ReportError(int code, const std::string& text);
     void Report(std::string_view line);
     void EndAfterLostConnection();
 
+    ClientOptions options_;
+    std::string programName_;
     int interruptFd_;
     // Received bytes wait here for a slow reader; while the queue is full the
     // loop waits, so that the socket is no longer read and the peer is held
@@ -49,11 +58,14 @@ private:
     BackgroundWriter output_;
     BackgroundWriter errors_;
     SendQueue pending_;
-    HiddenWindow window_;  // carries the flush timer
+    HiddenWindow window_;  // carries the flush, quit and connect timers
     bool flushTimerRunning_ = false;
     StandardInput input_;
     int exitCode_ = 0;
     bool stopped_ = false;
+    bool everConnected_ = false;
+    bool disconnectReported_ = false;  // a close by the peer raises OnDisconnected twice
+    bool sendingShutDown_ = false;
     bool errorAfterLoss_ = false;  // the lost connection ended with an error
     // Last, so that it goes first: no event of it may outlive the members above.
     ComponentPtr<TSimpleTCPClient> client_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/examples/Traffic.h"
+#include "tests/kestrune-tcp/Traffic.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "examples/tcpclient/HiddenWindow.h"
 #include "platform/messages/IoWatch.h"
 #include "platform/messages/UniqueFd.h"
+#include "programs/kestrune-tcp/HiddenWindow.h"
 
 namespace kestrune {
 

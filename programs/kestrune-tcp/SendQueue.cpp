@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/SendQueue.h"
+#include "programs/kestrune-tcp/SendQueue.h"
 
 #include <algorithm>
 #include <climits>

@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 
-#include "examples/tcpclient/HiddenWindow.h"
 #include "platform/messages/IoWatch.h"
+#include "programs/kestrune-tcp/HiddenWindow.h"
 
 namespace kestrune {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/BackgroundWriter.h"
+#include "programs/kestrune-tcp/BackgroundWriter.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <system_error>
 
-#include "examples/tcpclient/WriteFully.h"
 #include "platform/messages/UniqueFd.h"
+#include "programs/kestrune-tcp/WriteFully.h"
 
 namespace kestrune {
 

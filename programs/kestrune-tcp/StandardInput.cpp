@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/StandardInput.h"
+#include "programs/kestrune-tcp/StandardInput.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "examples/tcpclient/WriteFully.h"
+#include "programs/kestrune-tcp/WriteFully.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -13,14 +13,20 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/examples/ChildProcess.h"
-#include "tests/examples/Traffic.h"
+#include "tests/kestrune-tcp/ChildProcess.h"
+#include "tests/kestrune-tcp/Traffic.h"
 #include "tests/support/LoopbackListener.h"
 
 namespace kestrune::testing {
 namespace {
 
-const std::string Program = TCPCLIENT_PATH;
+const std::string Program = KESTRUNE_TCP_PATH;
+
+// The error line of a failure, as nc words it: the program's name, the host,
+// the port and the reason.
+std::string ErrorLine(const std::string& what) {
+    return "kestrune-tcp: " + what;
+}
 
 // More than the loopback socket buffers and the pipes hold together, so that
 // both directions fill up and must wait for the other side.
@@ -53,7 +59,7 @@ protected:
 
 TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
     LoopbackListener listener;
-    ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
+    ChildProcess client(Program, {"-v", "127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
     ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
@@ -81,42 +87,43 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
     traffic.CollectChildOutput();
     EXPECT_TRUE(traffic.childOutput.ends_with("still there\nlast words\n"));
-    EXPECT_EQ(traffic.ErrorLines(),
-              (std::vector<std::string>{"connected", "disconnected", "disconnected", "connection lost"}));
+    EXPECT_EQ(traffic.ErrorLines(), (std::vector<std::string>{"connected", "disconnected", "connection lost"}));
 }
 
 TEST_F(TcpClientTest, EndsWhenTheEstablishedConnectionIsLostWithoutAutoReconnect) {
+    // Without -v only errors are reported: a close by the peer is not one.
     struct Case {
         bool reset;
         int exitCode;
-        std::string lastLine;  // a pattern
+        std::string errors;  // a pattern
     };
-    for (const Case& test :
-         {Case{false, 0, "connection lost"}, Case{true, 1, "error [0-9]+ 10054 Connection reset by peer"}}) {
+    for (const Case& test : {Case{false, 0, ""}, Case{true, 1,
+                                                      ErrorLine("connection to 127\\.0\\.0\\.1 port [0-9]+ \\(tcp\\): "
+                                                                "Connection reset by peer\n")}}) {
         SCOPED_TRACE(test.reset ? "reset" : "close");
         LoopbackListener listener;
         ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())});
         Traffic traffic(client);
         traffic.SetPeer(listener.Accept(10s));
-        ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+        traffic.childInput += "hello\n";
+        ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "hello\n"; }));
         test.reset ? traffic.ResetPeer() : traffic.ClosePeer();
         EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), test.exitCode));
         traffic.CollectChildOutput();
-        const auto lines = traffic.ErrorLines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(std::regex_match(lines.back(), std::regex(test.lastLine))) << traffic.childErrors;
+        EXPECT_TRUE(std::regex_match(traffic.childErrors, std::regex(test.errors))) << traffic.childErrors;
     }
 }
 
 TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     const std::uint16_t port = UnusedLoopbackPort();
-    ChildProcess client(Program, {"--interval", "50", "127.0.0.1", std::to_string(port)});
+    ChildProcess client(Program, {"--retry", "-v", "--interval", "50", "127.0.0.1", std::to_string(port)});
     Traffic traffic(client);
     traffic.childInput += "typed before the connection\n";
     ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.ErrorLines().size() >= 2; })) << traffic.childErrors;
     const auto lines = traffic.ErrorLines();
     EXPECT_EQ(lines[0], "disconnected");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("error [0-9]+ 10061 Connection refused"))) << lines[1];
+    EXPECT_EQ(lines[1],
+              ErrorLine("connect to 127.0.0.1 port " + std::to_string(port) + " (tcp) failed: Connection refused"));
 
     LoopbackListener listener(port);
     traffic.SetPeer(listener.Accept(10s));
@@ -134,7 +141,7 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
 
 TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     LoopbackListener listener;
-    ChildProcess client(Program, {"--auto-reconnect", "127.0.0.1", std::to_string(listener.Port())});
+    ChildProcess client(Program, {"-v", "--auto-reconnect", "127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
     ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
@@ -148,7 +155,8 @@ TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     ASSERT_EQ(lines.size(), 5u) << traffic.childErrors;
     EXPECT_EQ(lines[1], "disconnected");
     EXPECT_EQ(lines[2], "connection lost");
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("error [0-9]+ 10054 Connection reset by peer"))) << lines[3];
+    EXPECT_EQ(lines[3], ErrorLine("connection to 127.0.0.1 port " + std::to_string(listener.Port()) +
+                                  " (tcp): Connection reset by peer"));
 
     traffic.childInput += "after the reconnection\n";
     ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "after the reconnection\n"; }));
@@ -205,6 +213,56 @@ TEST_F(TcpClientTest, SendsAWholeFileGivenAsInput) {
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
 }
 
+TEST_F(TcpClientTest, AFailedConnectionExitsAtOnceWithOneLineSayingWhy) {
+    const std::string port = std::to_string(UnusedLoopbackPort());
+    struct Case {
+        std::string host;
+        std::string line;  // a pattern
+    };
+    for (const Case& test : {
+             Case{"127.0.0.1",
+                  ErrorLine("connect to 127\\.0\\.0\\.1 port " + port + " \\(tcp\\) failed: Connection refused")},
+             // The resolver's own words, whatever this machine's resolver says.
+             Case{"no-such-host.invalid",
+                  ErrorLine("getaddrinfo for host \"no-such-host\\.invalid\" port " + port + ": .+")},
+         }) {
+        SCOPED_TRACE(test.host);
+        const auto started = std::chrono::steady_clock::now();
+        const Completed run = RunToEnd(Program, {test.host, port}, 10s);
+        EXPECT_TRUE(ExitedWith(run.status, 1)) << run.status;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_TRUE(std::regex_match(run.errors, std::regex(test.line + "\n"))) << run.errors;
+    }
+}
+
+TEST_F(TcpClientTest, TheEndOfInputEndsTheProgramWithDashNOrDashQ) {
+    // -N: the peer sees the end of the stream, answers and closes, and the
+    // client exits 0 once it has written the answer. -q 0: the client quits
+    // once its input is sent, while the peer stays.
+    for (const bool shutdown : {true, false}) {
+        SCOPED_TRACE(shutdown ? "-N" : "-q 0");
+        LoopbackListener listener;
+        ChildProcess client(Program, {shutdown ? "-N" : "-q0", "127.0.0.1", std::to_string(listener.Port())});
+        Traffic traffic(client);
+        traffic.SetPeer(listener.Accept(10s));
+        traffic.childInput += "PING\r\n";
+        traffic.closeInputWhenDone = true;
+        if (shutdown) {
+            traffic.peerSends += "+PONG\r\n";
+            ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerSawEnd && traffic.peerSends.Done(); }))
+                << traffic.peerReceived;
+            traffic.ClosePeer();
+        } else {
+            ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "PING\r\n"; }));
+        }
+        EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+        traffic.CollectChildOutput();
+        EXPECT_EQ(traffic.peerReceived, "PING\r\n");
+        EXPECT_EQ(traffic.childOutput, shutdown ? "+PONG\r\n" : "");
+        EXPECT_EQ(traffic.childErrors, "");
+    }
+}
+
 TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -219,7 +277,9 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
         {"--interval", "0", "127.0.0.1", "80"},
         {"--interval", "2147483648", "127.0.0.1", "80"},
         {"--interval"},
-        {"--verbose", "127.0.0.1", "80"},
+        {"--verbose=1", "127.0.0.1", "80"},
+        {"-w", "0", "127.0.0.1", "80"},
+        {"-x", "127.0.0.1", "80"},
     };
     for (const auto& arguments : cases) {
         std::string shown;
@@ -236,7 +296,7 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
 TEST_F(TcpClientTest, HelpAndVersionGoToStandardOutput) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"--help", "Usage: " + Program + " [OPTION]... HOST PORT\n"},
-        {"--version", "tcpclient (Kestrune) 2.0\n"},
+        {"--version", "kestrune-tcp (Kestrune) 2.0.0\n"},
     };
     for (const auto& [option, firstLine] : cases) {
         ChildProcess client(Program, {option});

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: MIT
+#include "programs/kestrune-tcp/CommandLine.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+namespace {
+
+// Seconds that still fit the timers' milliseconds.
+constexpr std::int32_t LongestSeconds = std::numeric_limits<std::int32_t>::max() / 1000;
+
+// Plain decimal digits only: no sign, no spaces, no trailing text.
+template <class Integer>
+std::optional<Integer> ParseDecimal(std::string_view text, Integer minimum, Integer maximum) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    if (value < static_cast<std::uint64_t>(minimum) || value > static_cast<std::uint64_t>(maximum)) {
+        return std::nullopt;
+    }
+    return static_cast<Integer>(value);
+}
+
+// Sets `target` from `value`, or says what was wrong with it (empty when nothing).
+std::string ParseInto(std::optional<std::int32_t>& target, std::string_view value, std::int32_t minimum,
+                      std::int32_t maximum, std::string_view what) {
+    target = ParseDecimal<std::int32_t>(value, minimum, maximum);
+    if (!target) {
+        return "invalid " + std::string(what) + " '" + std::string(value) + "': expected " + std::to_string(minimum) +
+               " to " + std::to_string(maximum);
+    }
+    return {};
+}
+
+// One option of the command line. A new option is one more row of the table
+// below: parsing, the help text and the check for a missing value follow it.
+struct Option {
+    char shortName;              // '\0' when it has none
+    std::string_view longName;   // empty when it has none
+    std::string_view valueName;  // empty for an option without a value
+    std::string_view help;
+    // Applies the option; returns what was wrong, or nothing.
+    std::string (*apply)(CommandLine& commandLine, std::string_view value);
+};
+
+constexpr std::array Options = {
+    Option{'N', "", "", "shut down the sending side once standard input ends",
+           [](CommandLine& c, std::string_view) {
+               c.options.shutdownAtEndOfInput = true;
+               return std::string();
+           }},
+    Option{'q', "", "SECS", "quit SECS seconds after standard input ends",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.quitAfterInputSeconds, value, 0, LongestSeconds, "quit delay");
+           }},
+    Option{'v', "verbose", "", "report connection events on standard error",
+           [](CommandLine& c, std::string_view) {
+               c.options.verbose = true;
+               return std::string();
+           }},
+    Option{'w', "", "SECS", "give up when no connection is made within SECS seconds",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.connectTimeoutSeconds, value, 1, LongestSeconds, "timeout");
+           }},
+    Option{'\0', "retry", "", "repeat failed connection attempts instead of exiting",
+           [](CommandLine& c, std::string_view) {
+               c.options.retry = true;
+               return std::string();
+           }},
+    Option{'\0', "auto-reconnect", "", "open a new connection at once when one is lost (implies --retry)",
+           [](CommandLine& c, std::string_view) {
+               c.options.autoReconnect = true;
+               c.options.retry = true;
+               return std::string();
+           }},
+    Option{'\0', "interval", "MS", "repeat a failed attempt every MS milliseconds (with --retry)",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.intervalMs, value, 1, std::numeric_limits<std::int32_t>::max(), "interval");
+           }},
+    Option{'h', "help", "", "display this help and exit",
+           [](CommandLine& c, std::string_view) {
+               c.outcome = CommandLine::Outcome::ShowHelp;
+               return std::string();
+           }},
+    Option{'\0', "version", "", "output version information and exit",
+           [](CommandLine& c, std::string_view) {
+               c.outcome = CommandLine::Outcome::ShowVersion;
+               return std::string();
+           }},
+};
+
+const Option* FindShort(char name) {
+    for (const Option& option : Options) {
+        if (option.shortName != '\0' && option.shortName == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+const Option* FindLong(std::string_view name) {
+    for (const Option& option : Options) {
+        if (!option.longName.empty() && option.longName == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+std::string Spelling(const Option& option) {
+    return option.longName.empty() ? std::string("-") + option.shortName : "--" + std::string(option.longName);
+}
+
+CommandLine Invalid(std::string error) {
+    CommandLine result;
+    result.error = std::move(error);
+    return result;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const char* const> arguments) {
+    CommandLine result;
+    std::vector<std::string_view> positional;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument.front() != '-') {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        // The options this argument names, each with its value when it takes one.
+        std::vector<std::pair<const Option*, std::string_view>> named;
+        if (argument.starts_with("--")) {
+            const std::string_view body = argument.substr(2);
+            const std::size_t equals = body.find('=');
+            const Option* option = FindLong(body.substr(0, equals));
+            if (option == nullptr) {
+                return Invalid("unknown option '" + std::string(argument) + "'");
+            }
+            if (option->valueName.empty()) {
+                if (equals != std::string_view::npos) {
+                    return Invalid("option '" + Spelling(*option) + "' takes no value");
+                }
+                named.emplace_back(option, std::string_view());
+            } else if (equals != std::string_view::npos) {
+                named.emplace_back(option, body.substr(equals + 1));
+            } else if (i + 1 < arguments.size()) {
+                named.emplace_back(option, arguments[++i]);
+            } else {
+                return Invalid(Spelling(*option) + " needs a value (" + std::string(option->valueName) + ")");
+            }
+        } else {
+            // Short options may share one argument ("-vN"); one that takes a
+            // value takes the rest of the argument, or the next argument.
+            for (std::size_t at = 1; at < argument.size(); ++at) {
+                const Option* option = FindShort(argument[at]);
+                if (option == nullptr) {
+                    return Invalid(std::string("unknown option '-") + argument[at] + "'");
+                }
+                if (option->valueName.empty()) {
+                    named.emplace_back(option, std::string_view());
+                } else if (at + 1 < argument.size()) {
+                    named.emplace_back(option, argument.substr(at + 1));
+                    break;
+                } else if (i + 1 < arguments.size()) {
+                    named.emplace_back(option, arguments[++i]);
+                } else {
+                    return Invalid(Spelling(*option) + " needs a value (" + std::string(option->valueName) + ")");
+                }
+            }
+        }
+
+        for (const auto& [option, value] : named) {
+            if (std::string error = option->apply(result, value); !error.empty()) {
+                return Invalid(std::move(error));
+            }
+            if (result.outcome == CommandLine::Outcome::ShowHelp ||
+                result.outcome == CommandLine::Outcome::ShowVersion) {
+                return result;
+            }
+        }
+    }
+
+    if (positional.size() < 2) {
+        return Invalid("missing HOST or PORT");
+    }
+    if (positional.size() > 2) {
+        return Invalid("unexpected argument '" + std::string(positional[2]) + "'");
+    }
+    if (positional[0].empty()) {
+        return Invalid("empty HOST");
+    }
+    const auto port = ParseDecimal<std::uint16_t>(positional[1], 1, std::numeric_limits<std::uint16_t>::max());
+    if (!port) {
+        return Invalid("invalid port '" + std::string(positional[1]) + "': expected 1 to 65535");
+    }
+
+    result.options.host = positional[0];
+    result.options.port = *port;
+    result.outcome = CommandLine::Outcome::Run;
+    return result;
+}
+
+std::string HelpText(const std::string& programName) {
+    std::string text = "Usage: " + programName +
+                       " [OPTION]... HOST PORT\n"
+                       "Connect to PORT on HOST over TCP (IPv4), send standard input there and write\n"
+                       "what arrives to standard output.\n"
+                       "\n";
+    for (const Option& option : Options) {
+        std::string names = option.shortName != '\0' ? std::string("-") + option.shortName : "  ";
+        if (!option.longName.empty()) {
+            names += option.shortName != '\0' ? ", --" : "  --";
+            names += option.longName;
+            if (!option.valueName.empty()) {
+                names += "=" + std::string(option.valueName);
+            }
+        } else if (!option.valueName.empty()) {
+            names += " " + std::string(option.valueName);
+        }
+        names.resize(std::max<std::size_t>(names.size() + 2, 22), ' ');
+        text += "  " + names + std::string(option.help) + "\n";
+    }
+    text +=
+        "\n"
+        "HOST is a host name or a dotted IPv4 address. Errors are reported on standard\n"
+        "error whatever the options; -v adds the connection events, one line each:\n"
+        "connected, disconnected, connection lost. Without --retry a failed connection\n"
+        "attempt ends the program. The end of standard input leaves the connection\n"
+        "open unless -N or -q is given; without --auto-reconnect the program ends once\n"
+        "an established connection is lost.\n"
+        "\n"
+        "Exit status:\n"
+        " 0  the peer closed the connection, -q's time ran out, or SIGINT or SIGTERM\n"
+        "    ended the program\n"
+        " 1  no connection could be made, the connection ended with an error, or\n"
+        "    standard output failed\n"
+        " 2  the command line was wrong\n";
+    return text;
+}
+
+std::string UsageHint(const std::string& programName) {
+    return "Usage: " + programName + " [OPTION]... HOST PORT\nTry '" + programName + " --help' for more information.\n";
+}
+
+std::string VersionText() {
+    return "kestrune-tcp (Kestrune) " KESTRUNE_VERSION
+           "\n"
+           "Copyright (C) 2026 The Kestrune developers.\n"
+           "License: MIT <https://opensource.org/license/mit>.\n";
+}
+
+}  // namespace kestrune
