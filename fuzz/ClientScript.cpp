@@ -70,6 +70,22 @@ ClientScript::ClientScript(std::span<const std::uint8_t> script) : input_(script
     client_->OnRead = [this](TObject*, TStream* stream) {
         Event(EventKind::Read, "read " + std::to_string(stream->Size()));
     };
+    client_->OnReconnecting = [this](TObject*, int attempt, int delayMs) {
+        if (attempt < 1 || delayMs < 0) {
+            Violation("OnReconnecting with attempt " + std::to_string(attempt) + " in " + std::to_string(delayMs) +
+                      " ms");
+        }
+        Event(EventKind::Reconnecting, "reconnecting " + std::to_string(attempt) + " " + std::to_string(delayMs));
+    };
+    client_->OnReconnectGiveUp = [this](TObject*) {
+        if (client_->SocketActive() || client_->TimerEnabled()) {
+            Violation("OnReconnectGiveUp while the client still tries");
+        }
+        Event(EventKind::ReconnectGiveUp, "give up");
+    };
+    client_->OnSendBufferFree = [this](TObject*) {
+        Event(EventKind::SendBufferFree, "send buffer free " + std::to_string(client_->SendQueueSize()));
+    };
     if (input_.Bool()) {
         client_->OnDataAvailable = [this](TObject*, int dataSize) {
             const SOCKET entered = Current();
@@ -146,7 +162,7 @@ void ClientScript::ApplicationCall() {
         return;
     }
     try {
-        switch (input_.InRange(0, 8)) {
+        switch (input_.InRange(0, 9)) {
         case 0:
             client_->SetConnected(input_.Bool());
             break;
@@ -171,12 +187,52 @@ void ClientScript::ApplicationCall() {
         case 7:
             React(Reaction::WaitingReceive);
             break;
+        case 8:
+            ChangeRetryOrSendSetting();
+            break;
         default:
             React(input_.Bool() ? Reaction::Reconnect : Reaction::NewPort);
             break;
         }
     } catch (const Exception&) {
         // A change that the client refuses in its state, as documented.
+    }
+}
+
+// The retry policy, the dead-peer options and the send queue, changed at any
+// moment to small values (so that periods and limits are reached) or to any.
+void ClientScript::ChangeRetryOrSendSetting() {
+    const auto value = [this] {
+        return input_.Bool() ? input_.InRange(-2, 70) : input_.Any<std::int32_t>();
+    };
+    switch (input_.InRange(0, 8)) {
+    case 0:
+        client_->SetReconnectDelay(value());
+        break;
+    case 1:
+        client_->SetAutoReconnectMaxInterval(value());
+        break;
+    case 2:
+        client_->SetAutoReconnectJitter(value());
+        break;
+    case 3:
+        client_->SetMaxReconnectAttempts(input_.InRange(0, 4));
+        break;
+    case 4:
+        client_->SetKeepAliveTime(value());
+        break;
+    case 5:
+        client_->SetKeepAliveInterval(value());
+        break;
+    case 6:
+        client_->SetKeepAliveCount(value());
+        break;
+    case 7:
+        client_->SetUserTimeout(value());
+        break;
+    default:
+        client_->SetSendQueueLimit(value());
+        break;
     }
 }
 
@@ -198,7 +254,7 @@ void ClientScript::QueueNotification() {
                 closeQueued_.insert(current);
                 pending_.push_back({current, FD_CLOSE, error});
             } else {
-                pending_.push_back({current, FD_READ, 0});
+                pending_.push_back({current, input_.Bool() ? FD_READ : FD_WRITE, 0});
             }
         }
         return;

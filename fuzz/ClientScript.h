@@ -41,7 +41,18 @@ protected:
 // What the next handler of one event does, once.
 enum class Reaction { None, Disconnect, Connect, Reconnect, WaitingReceive, Receive, PostDeletion, Send, NewPort };
 
-enum class EventKind { Connected, Disconnected, ConnectionLost, DataAvailable, Read, Error, Count };
+enum class EventKind {
+    Connected,
+    Disconnected,
+    ConnectionLost,
+    DataAvailable,
+    Read,
+    Error,
+    Reconnecting,
+    ReconnectGiveUp,
+    SendBufferFree,
+    Count
+};
 
 class ClientScript {
 public:
@@ -56,6 +67,7 @@ public:
 private:
     void Step();
     void ApplicationCall();
+    void ChangeRetryOrSendSetting();
     void QueueNotification();
     void DeliverNotification();
     void ScriptAnswer();

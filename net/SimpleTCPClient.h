@@ -8,8 +8,8 @@
 
 #include "net/ConnectionOptions.h"
 #include "net/CustomSocket1.h"
+#include "net/OutgoingQueue.h"
 #include "net/ReconnectSchedule.h"
-#include "net/SendQueue.h"
 #include "platform/components/Event.h"
 #include "platform/components/Streams.h"
 
@@ -215,7 +215,7 @@ private:
     std::int32_t FSendQueueLimit = 0;
     ReconnectSchedule FSchedule;
     ConnectionOptions FConnectionOptions;
-    SendQueue FSendQueue;
+    OutgoingQueue FSendQueue;
 };
 
 }  // namespace kestrune

@@ -9,7 +9,7 @@
 namespace kestrune {
 
 /// A first-in, first-out store of bytes waiting for room in the socket.
-class SendQueue {
+class OutgoingQueue {
 public:
     /// Bytes waiting.
     std::size_t Size() const { return bytes_.size() - head_; }
@@ -39,7 +39,7 @@ private:
 };
 
 template <class Send>
-bool SendQueue::Drain(Send send) {
+bool OutgoingQueue::Drain(Send send) {
     // One send takes at most what one SendBuf can: its count is an int.
     constexpr std::size_t kLargestSend = 1u << 30;
     while (!Empty()) {

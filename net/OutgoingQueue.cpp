@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: MIT
-#include "net/SendQueue.h"
+#include "net/OutgoingQueue.h"
 
 #include <algorithm>
 
 namespace kestrune {
 
-std::size_t SendQueue::Append(const void* data, std::size_t count, std::size_t limit) {
+std::size_t OutgoingQueue::Append(const void* data, std::size_t count, std::size_t limit) {
     const std::size_t room = limit > Size() ? limit - Size() : 0;
     const std::size_t kept = std::min(count, room);
     bytes_.append(static_cast<const char*>(data), kept);
     return kept;
 }
 
-void SendQueue::Clear() {
+void OutgoingQueue::Clear() {
     bytes_.clear();
     bytes_.shrink_to_fit();
     head_ = 0;
 }
 
-void SendQueue::Compact() {
+void OutgoingQueue::Compact() {
     if (head_ == bytes_.size()) {
         Clear();
     } else if (head_ > bytes_.size() / 2) {
