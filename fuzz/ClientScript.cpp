@@ -202,38 +202,20 @@ void ClientScript::ApplicationCall() {
 // The retry policy, the dead-peer options and the send queue, changed at any
 // moment to small values (so that periods and limits are reached) or to any.
 void ClientScript::ChangeRetryOrSendSetting() {
-    const auto value = [this] {
-        return input_.Bool() ? input_.InRange(-2, 70) : input_.Any<std::int32_t>();
+    using Setter = void (TSimpleTCPClient::*)(std::int32_t);
+    static constexpr Setter kSetters[] = {
+        &TSimpleTCPClient::SetReconnectDelay,      &TSimpleTCPClient::SetAutoReconnectMaxInterval,
+        &TSimpleTCPClient::SetAutoReconnectJitter, &TSimpleTCPClient::SetKeepAliveTime,
+        &TSimpleTCPClient::SetKeepAliveInterval,   &TSimpleTCPClient::SetKeepAliveCount,
+        &TSimpleTCPClient::SetUserTimeout,         &TSimpleTCPClient::SetSendQueueLimit,
     };
-    switch (input_.InRange(0, 8)) {
-    case 0:
-        client_->SetReconnectDelay(value());
-        break;
-    case 1:
-        client_->SetAutoReconnectMaxInterval(value());
-        break;
-    case 2:
-        client_->SetAutoReconnectJitter(value());
-        break;
-    case 3:
+    if (input_.Bool()) {
+        // Small, so that the give-up is reached.
         client_->SetMaxReconnectAttempts(input_.InRange(0, 4));
-        break;
-    case 4:
-        client_->SetKeepAliveTime(value());
-        break;
-    case 5:
-        client_->SetKeepAliveInterval(value());
-        break;
-    case 6:
-        client_->SetKeepAliveCount(value());
-        break;
-    case 7:
-        client_->SetUserTimeout(value());
-        break;
-    default:
-        client_->SetSendQueueLimit(value());
-        break;
+        return;
     }
+    const Setter setter = input_.Pick(kSetters);
+    (client_.get()->*setter)(input_.Bool() ? input_.InRange(-2, 70) : input_.Any<std::int32_t>());
 }
 
 // Remembers a notification that the socket layer would post. For the current
