@@ -87,6 +87,22 @@ ClientScript::ClientScript(std::span<const std::uint8_t> script) : input_(script
     client_->OnRead = [this](TObject*, TStream* stream) {
         Event(EventKind::Read, "read " + std::to_string(stream->Size()));
     };
+    client_->OnReconnecting = [this](TObject*, int attempt, int delayMs) {
+        if (attempt < 1 || delayMs < 0) {
+            Violation("OnReconnecting with attempt " + std::to_string(attempt) + " in " + std::to_string(delayMs) +
+                      " ms");
+        }
+        Event(EventKind::Reconnecting, "reconnecting " + std::to_string(attempt) + " " + std::to_string(delayMs));
+    };
+    client_->OnReconnectGiveUp = [this](TObject*) {
+        if (client_->SocketActive() || client_->TimerEnabled()) {
+            Violation("OnReconnectGiveUp while the client still tries");
+        }
+        Event(EventKind::ReconnectGiveUp, "give up");
+    };
+    client_->OnSendBufferFree = [this](TObject*) {
+        Event(EventKind::SendBufferFree, "send buffer free " + std::to_string(client_->SendQueueSize()));
+    };
     if (input_.Bool()) {
         client_->OnDataAvailable = [this](TObject*, int dataSize) {
             const SOCKET entered = Current();
@@ -172,7 +188,7 @@ void ClientScript::ApplicationCall() {
         return;
     }
     try {
-        switch (input_.InRange(0, 11)) {
+        switch (input_.InRange(0, 12)) {
         case 0:
             client_->SetConnected(input_.Bool());
             break;
@@ -210,6 +226,9 @@ void ClientScript::ApplicationCall() {
             client_->SetConnectTimeout(input_.Bool() ? 0 : input_.InRange(1, 100000));
             sequenceTimers_ = sequenceTimers_ || client_->ConnectTimeout() != 0;
             break;
+        case 11:
+            ChangeRetryOrSendSetting();
+            break;
         default:
             React(input_.Bool() ? Reaction::Reconnect : Reaction::NewPort);
             break;
@@ -217,6 +236,25 @@ void ClientScript::ApplicationCall() {
     } catch (const Exception&) {
         // A change that the client refuses in its state, as documented.
     }
+}
+
+// The retry policy, the dead-peer options and the send queue, changed at any
+// moment to small values (so that periods and limits are reached) or to any.
+void ClientScript::ChangeRetryOrSendSetting() {
+    using Setter = void (TSimpleTCPClient::*)(std::int32_t);
+    static constexpr Setter kSetters[] = {
+        &TSimpleTCPClient::SetReconnectDelay,      &TSimpleTCPClient::SetAutoReconnectMaxInterval,
+        &TSimpleTCPClient::SetAutoReconnectJitter, &TSimpleTCPClient::SetKeepAliveTime,
+        &TSimpleTCPClient::SetKeepAliveInterval,   &TSimpleTCPClient::SetKeepAliveCount,
+        &TSimpleTCPClient::SetUserTimeout,         &TSimpleTCPClient::SetSendQueueLimit,
+    };
+    if (input_.Bool()) {
+        // Small, so that the give-up is reached.
+        client_->SetMaxReconnectAttempts(input_.InRange(0, 4));
+        return;
+    }
+    const Setter setter = input_.Pick(kSetters);
+    (client_.get()->*setter)(input_.Bool() ? input_.InRange(-2, 70) : input_.Any<std::int32_t>());
 }
 
 // Remembers a notification that the socket layer would post. For the current
@@ -237,7 +275,7 @@ void ClientScript::QueueNotification() {
                 closeQueued_.insert(current);
                 pending_.push_back({current, FD_CLOSE, error});
             } else {
-                pending_.push_back({current, FD_READ, 0});
+                pending_.push_back({current, input_.Bool() ? FD_READ : FD_WRITE, 0});
             }
         }
         return;

@@ -42,7 +42,18 @@ protected:
 // What the next handler of one event does, once.
 enum class Reaction { None, Disconnect, Connect, Reconnect, WaitingReceive, Receive, PostDeletion, Send, NewPort };
 
-enum class EventKind { Connected, Disconnected, ConnectionLost, DataAvailable, Read, Error, Count };
+enum class EventKind {
+    Connected,
+    Disconnected,
+    ConnectionLost,
+    DataAvailable,
+    Read,
+    Error,
+    Reconnecting,
+    ReconnectGiveUp,
+    SendBufferFree,
+    Count
+};
 
 class ClientScript {
 public:
@@ -57,6 +68,7 @@ public:
 private:
     void Step();
     void ApplicationCall();
+    void ChangeRetryOrSendSetting();
     void QueueNotification();
     void DeliverNotification();
     void ScriptAnswer();

@@ -13,7 +13,8 @@ void TSimpleTCPClient::SetSendQueueLimit(std::int32_t Value) {
 }
 
 int TSimpleTCPClient::SendBuf(const void* Buf, int Count) {
-    if (FSendQueueLimit > 0) {
+    // Bytes still queued when the limit was lowered to 0 go out first.
+    if (FSendQueueLimit > 0 || !FSendQueue.Empty()) {
         return SendThroughQueue(Buf, Count);
     }
     const int sent = SendBufTo(*this, Buf, Count);

@@ -80,6 +80,10 @@ void ScriptedNetwork::Reset(int code) {
     Post(s, FD_CLOSE, code);
 }
 
+void ScriptedNetwork::Drain() {
+    Post(OpenConnection("Drain"), FD_WRITE, 0);
+}
+
 bool ScriptedNetwork::Tick(TKestruneTimerComponent& component) {
     if (!TimerRunning(component)) {
         return false;

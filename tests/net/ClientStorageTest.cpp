@@ -56,6 +56,46 @@ TEST_F(ClientStorageTest, ChangedPropertiesAreStoredInOrder) {
     EXPECT_EQ(handles.ExtraTimers(), 0);
 }
 
+TEST_F(ClientStorageTest, ReconnectionAndSendingSettingsComeLast) {
+    client->SetName("TCPClient1");
+    client->SetDesigning(true);
+    client->SetSendQueueLimit(65536);
+    client->SetUserTimeout(20000);
+    client->SetKeepAliveCount(4);
+    client->SetKeepAliveInterval(5);
+    client->SetKeepAliveTime(30);
+    client->SetMaxReconnectAttempts(10);
+    client->SetAutoReconnectJitter(20);
+    client->SetAutoReconnectMaxInterval(60000);
+    client->SetReconnectDelay(1000);
+    client->SetPort(8080);
+    const auto handler = [](TObject*) {
+    };
+    client->OnSendBufferFree = TNotifyEvent(handler, "ClientFree");
+    client->OnReconnectGiveUp = TNotifyEvent(handler, "ClientGiveUp");
+    client->OnReconnecting = TSimpleTCPClientReconnectingEvent(
+        TSimpleTCPClientReconnectingEvent::Handler([](TObject*, int, int) {}), "ClientReconnecting");
+    client->OnError.Clear();
+    const std::string text = WriteComponentText(*client);
+    EXPECT_EQ(text,
+              "object TCPClient1: TSimpleTCPClient\n"
+              "  Host = '127.0.0.1'\n"
+              "  Port = 8080\n"
+              "  ReconnectDelay = 1000\n"
+              "  AutoReconnectMaxInterval = 60000\n"
+              "  AutoReconnectJitter = 20\n"
+              "  MaxReconnectAttempts = 10\n"
+              "  OnReconnecting = ClientReconnecting\n"
+              "  OnReconnectGiveUp = ClientGiveUp\n"
+              "  KeepAliveTime = 30\n"
+              "  KeepAliveInterval = 5\n"
+              "  KeepAliveCount = 4\n"
+              "  UserTimeout = 20000\n"
+              "  OnSendBufferFree = ClientFree\n"
+              "  SendQueueLimit = 65536\n"
+              "end\n");
+}
+
 TEST_F(ClientStorageTest, StoredConnectedConnectsOnlyOnceLoaded) {
     // Connected comes before Host and Port, as the writer stores them.
     const char* text =

@@ -198,7 +198,7 @@ void WriteToSlowReader(LoopbackTest& test, TSimpleTCPClient& client, LoopbackPee
                 return;
             }
             arrived += piece;
-            std::this_thread::sleep_for(100us);
+            std::this_thread::sleep_for(200us);
         }
     });
     std::size_t offset = 0;
@@ -222,14 +222,18 @@ void WriteToSlowReader(LoopbackTest& test, TSimpleTCPClient& client, LoopbackPee
     EXPECT_TRUE(test.HasNoEvents());
 }
 
+// The reader's small receive buffer keeps the kernel from holding most of the
+// stream, so that the writer falls short however slowly it runs.
+constexpr int kSlowReaderBuffer = 64 * 1024;
+
 TEST_F(LoopbackTest, SlowReaderGetsEveryByteThroughTheSendQueue) {
-    LoopbackListener listener;
+    LoopbackListener listener(0, kSlowReaderBuffer);
     LoopbackPeer peer = Connect(listener);
     WriteToSlowReader(*this, *client, peer, 256 * 1024);
 }
 
 TEST_F(LoopbackTest, SlowReaderWithoutQueueIsToldWhenToSendTheRest) {
-    LoopbackListener listener;
+    LoopbackListener listener(0, kSlowReaderBuffer);
     LoopbackPeer peer = Connect(listener);
     WriteToSlowReader(*this, *client, peer, 0);
 }

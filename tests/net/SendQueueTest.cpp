@@ -66,6 +66,19 @@ TEST_F(SendQueueTest, QueueDrainedWithoutShortfallRaisesNothing) {
     EXPECT_EQ(fake.Sent(First), "abc");
 }
 
+TEST_F(SendQueueTest, LimitLoweredToZeroStillSendsTheQueueFirst) {
+    client->SetSendQueueLimit(100);
+    Enter(ClientState::Established);
+    fake.FailNext("send", WSAEWOULDBLOCK);
+    EXPECT_EQ(client->SendBuf("first", 5), 5);
+    client->SetSendQueueLimit(0);
+    EXPECT_EQ(client->SendBuf("second", 6), 0) << "nothing may overtake the queued bytes";
+    Notify(FD_WRITE);
+    EXPECT_EQ(client->SendBuf("second", 6), 6);
+    EXPECT_EQ(fake.Sent(First), "firstsecond");
+    EXPECT_EQ(events, std::vector<std::string>{"OnSendBufferFree"});
+}
+
 TEST_F(SendQueueTest, LossForgetsTheQueue) {
     client->SetSendQueueLimit(100);
     client->SetAutoReconnect(true);

@@ -6,7 +6,8 @@
 
 namespace kestrune::soak {
 
-SoakClient::SoakClient(std::uint16_t port, bool readThroughDataAvailable, std::uint32_t seed, ClientFigures& figures)
+SoakClient::SoakClient(std::uint16_t port, bool readThroughDataAvailable, std::uint32_t seed, ClientFigures& figures,
+                       bool everySetting)
     : figures_(figures), random_(seed) {
     client_->SetHost("127.0.0.1");
     client_->SetPort(port);
@@ -40,7 +41,34 @@ SoakClient::SoakClient(std::uint16_t port, bool readThroughDataAvailable, std::u
             }
         };
     }
+    if (everySetting) {
+        UseEverySetting();
+    }
     client_->SetConnected(true);
+}
+
+// Short periods, so that the soak's flapping peer exercises them all; after a
+// give-up the application starts again, as one that shows "retry" would.
+void SoakClient::UseEverySetting() {
+    client_->SetReconnectDelay(5);
+    client_->SetAutoReconnectMaxInterval(200);
+    client_->SetAutoReconnectJitter(25);
+    client_->SetMaxReconnectAttempts(8);
+    client_->SetKeepAliveTime(10);
+    client_->SetKeepAliveInterval(2);
+    client_->SetKeepAliveCount(3);
+    client_->SetUserTimeout(10000);
+    client_->SetSendQueueLimit(256 * 1024);
+    client_->OnReconnecting = [this](TObject*, int, int) {
+        ++figures_.reconnecting;
+    };
+    client_->OnReconnectGiveUp = [this](TObject*) {
+        ++figures_.giveUps;
+        client_->SetConnected(true);
+    };
+    client_->OnSendBufferFree = [this](TObject*) {
+        ++figures_.sendBufferFree;
+    };
 }
 
 void SoakClient::Connected() {

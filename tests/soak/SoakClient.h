@@ -27,17 +27,26 @@ struct ClientFigures {
     std::uint64_t bytesSent = 0;
     std::uint64_t mismatches = 0;
     std::map<int, std::uint64_t> errors;  // OnError by code
+    // Of the client that runs with the retry policy, keepalive and the send
+    // queue switched on.
+    std::uint64_t reconnecting = 0;
+    std::uint64_t giveUps = 0;
+    std::uint64_t sendBufferFree = 0;
 };
 
 class SoakClient {
 public:
-    SoakClient(std::uint16_t port, bool readThroughDataAvailable, std::uint32_t seed, ClientFigures& figures);
+    // `everySetting` switches on the retry policy, keepalive, the user timeout
+    // and the send queue, each with the events that go with it.
+    SoakClient(std::uint16_t port, bool readThroughDataAvailable, std::uint32_t seed, ClientFigures& figures,
+               bool everySetting = false);
 
     // Sends what the socket takes of the client's stream, and now and then
     // gives the connection up and opens a new one, as an application may.
     void Pump();
 
 private:
+    void UseEverySetting();
     void Connected();
     void Lost();
     void Take(std::span<const std::uint8_t> bytes);

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         std::vector<std::unique_ptr<SoakClient>> clients;
         const auto newClient = [&](int index) {
             return std::make_unique<SoakClient>(peer.Port(), index % 2 == 1, static_cast<std::uint32_t>(random()),
-                                                clientFigures);
+                                                clientFigures, index == 0);
         };
         for (int i = 0; i < options.clients; ++i) {
             clients.push_back(newClient(i));
@@ -170,7 +170,13 @@ int main(int argc, char** argv) {
         for (const auto& [code, count] : clientFigures.errors) {
             std::printf(" %d x%llu", code, static_cast<unsigned long long>(count));
         }
-        std::printf("\n  clients replaced %llu\n", static_cast<unsigned long long>(replaced));
+        std::printf(
+            "\n  client 0 with every retry and send setting: reconnecting %llu, give-ups %llu, send buffer "
+            "free %llu\n",
+            static_cast<unsigned long long>(clientFigures.reconnecting),
+            static_cast<unsigned long long>(clientFigures.giveUps),
+            static_cast<unsigned long long>(clientFigures.sendBufferFree));
+        std::printf("  clients replaced %llu\n", static_cast<unsigned long long>(replaced));
         if (clientFigures.mismatches != 0 || figures.mismatches != 0 || clientFigures.incomplete != 0 ||
             clientFigures.completed == 0 || figures.bytesChecked == 0) {
             std::printf("FAILED: bytes lost, corrupted or never exchanged\n");

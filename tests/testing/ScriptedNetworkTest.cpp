@@ -74,6 +74,45 @@ TEST_F(ScriptedNetworkTest, ScriptedCallsAnswerInTheOrderWritten) {
     EXPECT_EQ(code, WSAECONNRESET);
 }
 
+// The retry schedule, a silent peer and a full send buffer, each driven a
+// step at a time with no clock.
+TEST_F(ScriptedNetworkTest, DrivesRetriesASilentPeerAndTheSendQueue) {
+    std::vector<int> delays;
+    std::vector<int> codes;
+    client->OnReconnecting = [&](TObject*, int, int delayMs) {
+        delays.push_back(delayMs);
+    };
+    client->OnError = [&](TObject*, int, int code, const std::string&) {
+        codes.push_back(code);
+    };
+    client->SetAutoReconnectInterval(1000);
+    client->SetAutoReconnectMaxInterval(4000);
+    client->SetConnected(true);
+    network.Refuse();
+    EXPECT_TRUE(network.Tick(*client));
+    network.Refuse();
+    EXPECT_TRUE(network.Tick(*client));
+    network.Refuse();
+    EXPECT_EQ(delays, (std::vector<int>{1000, 2000, 4000}));
+
+    EXPECT_TRUE(network.Tick(*client));
+    network.Accept();
+    client->SetSendQueueLimit(100);
+    int freed = 0;
+    client->OnSendBufferFree = [&](TObject*) {
+        ++freed;
+    };
+    network.SendCalls().Take(2);
+    EXPECT_EQ(client->SendBuf("hello", 5), 5);
+    network.Drain();
+    EXPECT_EQ(network.TakeSent(), "hello");
+    EXPECT_EQ(freed, 0) << "SendBuf took every byte: no shortfall to report";
+
+    network.GoSilent();
+    EXPECT_EQ(codes.back(), WSAETIMEDOUT);
+    EXPECT_EQ(network.OpenSockets(), 0u);
+}
+
 TEST(ScriptedNetworkLifetime, TheSystemSocketsAreBackAfterwards) {
     SocketApi* during = nullptr;
     {

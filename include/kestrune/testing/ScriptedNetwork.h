@@ -17,6 +17,10 @@
 //   EXPECT_EQ(network.TakeSent(), "PONG\r\n");
 //   network.Reset();                         // connection reset by peer
 //
+// A client's retry schedule runs on its timer: each Tick is the next attempt,
+// whatever period the schedule drew, and client->SetReconnectSeed(n) makes
+// the jitter's periods the same on every run.
+//
 // The steps act on the current connection: the socket that the components
 // opened last. A step that does not fit its state (Accept with no attempt
 // under way, Arrive before Accept) throws std::logic_error, which fails the
@@ -97,6 +101,13 @@ public:
     void CloseFromPeer();
     // The connection is reset (WSAECONNRESET), or lost with another `code`.
     void Reset(int code = WSAECONNRESET);
+    // The peer has gone silent and keepalive or the user timeout has given up
+    // on it: the connection is lost with WSAETIMEDOUT.
+    void GoSilent() { Reset(WSAETIMEDOUT); }
+    // The socket can take more bytes (a write notification): what a client
+    // keeps in its send queue goes out, and OnSendBufferFree follows. Fill
+    // the socket first by scripting SendCalls() to take less.
+    void Drain();
 
     // One tick of the component's timer (for a client, its retry), without
     // waiting for it. False, and nothing happens, when its timer is off.
