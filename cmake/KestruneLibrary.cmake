@@ -24,6 +24,9 @@ target_include_directories(kestrune_library PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(kestrune_library PUBLIC cxx_std_20)
+# The look-ups off the thread run on c-ares, which the library's users need
+# not know of.
+target_link_libraries(kestrune_library PRIVATE PkgConfig::CARES)
 # Every symbol the parts need is resolved when the library is linked, not
 # when a program loads it; the version script keeps the standard library's
 # templates that the parts instantiate out of the exported symbols.

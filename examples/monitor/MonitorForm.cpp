@@ -55,7 +55,13 @@ std::string TMonitorForm::StateText() const {
     if (!attemptComing) {
         return "disconnected";
     }
-    return retrying_ ? "retrying" : "connecting";
+    if (!retrying_) {
+        return "connecting";
+    }
+    if (nextAttemptMs_ <= 0) {
+        return "retrying";
+    }
+    return "retrying in " + std::to_string((nextAttemptMs_ + 999) / 1000) + " s";
 }
 
 void TMonitorForm::ShowState() {
@@ -73,6 +79,7 @@ std::string TMonitorForm::Summary() const {
 
 void TMonitorForm::Client1Connected(TObject* /*Sender*/) {
     retrying_ = false;
+    nextAttemptMs_ = 0;
     ++connections_;
     ShowState();
 }
@@ -95,6 +102,14 @@ void TMonitorForm::Client1Read(TObject* /*Sender*/, TStream* Stream) {
 void TMonitorForm::Client1Error(TObject* /*Sender*/, int /*Socket*/, int ErrorCode, const std::string& ErrorMsg) {
     retrying_ = true;
     lastError_ = ErrorMsg + " (" + std::to_string(ErrorCode) + ")";
+    ShowState();
+}
+
+void TMonitorForm::Client1Reconnecting(TObject* /*Sender*/, int /*Attempt*/, int DelayMs) {
+    // The client doubles its waits up to the stored cap, so a server that
+    // stays away is asked less and less often.
+    retrying_ = true;
+    nextAttemptMs_ = DelayMs;
     ShowState();
 }
 
@@ -137,6 +152,7 @@ ClassInfo TMonitorForm::Describe(DescribeKey) {
         .Method("Client1ConnectionLost", &T::Client1ConnectionLost)
         .Method("Client1Read", &T::Client1Read)
         .Method("Client1Error", &T::Client1Error)
+        .Method("Client1Reconnecting", &T::Client1Reconnecting)
         .Method("CheckBoxConnectedClick", &T::CheckBoxConnectedClick)
         .Method("ButtonTestClick", &T::ButtonTestClick)
         .Build();

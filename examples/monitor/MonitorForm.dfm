@@ -21,6 +21,11 @@ object MonitorForm: TMonitorForm
     OnConnectionLost = Client1ConnectionLost
     OnRead = Client1Read
     OnError = Client1Error
+    AutoReconnectMaxInterval = 30000
+    AutoReconnectJitter = 20
+    OnReconnecting = Client1Reconnecting
+    AddressFamily = afAny
+    AsyncLookup = True
   end
   object GroupBox1: TGroupBox
     Left = 8

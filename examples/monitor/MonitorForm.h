@@ -30,7 +30,8 @@ public:
     static void SetServerOverride(ServerOverride server);
 
     // What the labels and the "Test" box say the connection is doing:
-    // "connected", "connecting", "retrying" or "disconnected".
+    // "connected", "connecting", "retrying" (with "in N s" once the client
+    // has said when its next attempt comes) or "disconnected".
     std::string StateText() const;
 
     // Published fields, assigned by the form reader; the form owns them.
@@ -55,6 +56,7 @@ public:
     void Client1ConnectionLost(TObject* Sender);
     void Client1Read(TObject* Sender, TStream* Stream);
     void Client1Error(TObject* Sender, int Socket, int ErrorCode, const std::string& ErrorMsg);
+    void Client1Reconnecting(TObject* Sender, int Attempt, int DelayMs);
     void CheckBoxConnectedClick(TObject* Sender);
     void ButtonTestClick(TObject* Sender);
 
@@ -71,6 +73,7 @@ private:
 
     // A failed attempt or a lost connection is being made good again.
     bool retrying_ = false;
+    int nextAttemptMs_ = 0;  // from OnReconnecting: when the next attempt comes
     std::string lastError_;
     std::int64_t connections_ = 0;
     std::int64_t bytesReceived_ = 0;

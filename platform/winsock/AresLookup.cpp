@@ -10,8 +10,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/messages/IoWatch.h"
 #include <kestrune/messages/WinUser.h>
+#include "platform/messages/IoWatch.h"
 #include "platform/winsock/LastError.h"
 #include "platform/winsock/PosixNetwork.h"
 
@@ -117,7 +117,8 @@ private:
         }
         auto found = watches_.find(fd);
         if (found == watches_.end()) {
-            found = watches_.try_emplace(fd, fd, [this, fd](unsigned ready, const LoopReceipt*) { OnReady(fd, ready); }).first;
+            found = watches_.try_emplace(fd, fd, [this, fd](unsigned ready, const LoopReceipt*) { OnReady(fd, ready); })
+                        .first;
         }
         found->second.SetInterest((readable ? IoEvent::Readable : 0u) | (writable ? IoEvent::Writable : 0u));
     }

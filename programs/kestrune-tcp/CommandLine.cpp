@@ -42,6 +42,27 @@ std::string ParseInto(std::optional<std::int32_t>& target, std::string_view valu
     return {};
 }
 
+// "IDLE,INTVL,CNT", each 1 or more.
+std::string ParseKeepAlive(ClientOptions& options, std::string_view value) {
+    ClientOptions::KeepAlive keepAlive;
+    std::int32_t* const parts[] = {&keepAlive.idleSeconds, &keepAlive.intervalSeconds, &keepAlive.count};
+    std::string_view rest = value;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view part = rest.substr(0, comma);
+        const auto parsed = ParseDecimal<std::int32_t>(part, 1, LongestSeconds);
+        if (!parsed || (i < 2) == (comma == std::string_view::npos)) {
+            return "invalid keepalive '" + std::string(value) + "': expected IDLE,INTVL,CNT (seconds, seconds, probes)";
+        }
+        *parts[i] = *parsed;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    options.keepAlive = keepAlive;
+    return {};
+}
+
+constexpr std::int32_t LargestInt = std::numeric_limits<std::int32_t>::max();
+
 // One option of the command line. A new option is one more row of the table
 // below: parsing, the help text and the check for a missing value follow it.
 struct Option {
@@ -86,6 +107,40 @@ constexpr std::array Options = {
     Option{'\0', "interval", "MS", "repeat a failed attempt every MS milliseconds (with --retry)",
            [](CommandLine& c, std::string_view value) {
                return ParseInto(c.options.intervalMs, value, 1, std::numeric_limits<std::int32_t>::max(), "interval");
+           }},
+    Option{'\0', "max-interval", "MS", "double the retry period after each failure, up to MS",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.maxIntervalMs, value, 1, LargestInt, "maximum interval");
+           }},
+    Option{'\0', "jitter", "PCT", "draw each retry period within PCT percent of its value",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.jitterPercent, value, 0, 100, "jitter");
+           }},
+    Option{'\0', "reconnect-delay", "MS", "wait MS milliseconds before reconnecting after a loss",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.reconnectDelayMs, value, 0, LargestInt, "reconnect delay");
+           }},
+    Option{'\0', "max-attempts", "N", "give up after N failed attempts in a row (with --retry)",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.maxAttempts, value, 1, LargestInt, "attempt count");
+           }},
+    Option{'\0', "keepalive", "IDLE,INTVL,CNT", "probe an idle connection to find a dead peer",
+           [](CommandLine& c, std::string_view value) {
+               return ParseKeepAlive(c.options, value);
+           }},
+    Option{'4', "", "", "use IPv4 addresses only",
+           [](CommandLine& c, std::string_view) {
+               c.options.family = ClientOptions::Family::IPv4;
+               return std::string();
+           }},
+    Option{'6', "", "", "use IPv6 addresses only",
+           [](CommandLine& c, std::string_view) {
+               c.options.family = ClientOptions::Family::IPv6;
+               return std::string();
+           }},
+    Option{'\0', "connect-timeout", "MS", "give each connection attempt MS milliseconds",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.connectTimeoutMs, value, 1, LargestInt, "connect timeout");
            }},
     Option{'h', "help", "", "display this help and exit",
            [](CommandLine& c, std::string_view) {
@@ -212,7 +267,12 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
         return Invalid("invalid port '" + std::string(positional[1]) + "': expected 1 to 65535");
     }
 
-    result.options.host = positional[0];
+    // An IPv6 address may be written in brackets, as in a URL.
+    std::string_view host = positional[0];
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    result.options.host = host;
     result.options.port = *port;
     result.outcome = CommandLine::Outcome::Run;
     return result;
@@ -221,7 +281,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
 std::string HelpText(const std::string& programName) {
     std::string text = "Usage: " + programName +
                        " [OPTION]... HOST PORT\n"
-                       "Connect to PORT on HOST over TCP (IPv4), send standard input there and write\n"
+                       "Connect to PORT on HOST over TCP, send standard input there and write\n"
                        "what arrives to standard output.\n"
                        "\n";
     for (const Option& option : Options) {
@@ -240,7 +300,12 @@ std::string HelpText(const std::string& programName) {
     }
     text +=
         "\n"
-        "HOST is a host name or a dotted IPv4 address. Errors are reported on standard\n"
+        "HOST is a host name, a dotted IPv4 address or an IPv6 address (brackets allowed).\n"
+        "Names are looked up without holding the program; with both families (the\n"
+        "default) the addresses race, IPv6 first, a new attempt every 250 ms. -w also\n"
+        "gives each attempt SECS seconds unless --connect-timeout says otherwise.\n"
+        "\n"
+        "Errors are reported on standard\n"
         "error whatever the options; -v adds the connection events, one line each:\n"
         "connected, disconnected, connection lost. Without --retry a failed connection\n"
         "attempt ends the program. The end of standard input leaves the connection\n"

@@ -27,8 +27,29 @@ struct ClientOptions {
     bool shutdownAtEndOfInput = false;
     // The program ends this long after the end of standard input.
     std::optional<std::int32_t> quitAfterInputSeconds;
-    // A connection not established this long after the start ends the program.
+    // A connection not established this long after the start ends the program;
+    // each attempt is given as long, unless connectTimeoutMs says otherwise.
     std::optional<std::int32_t> connectTimeoutSeconds;
+    // Which addresses of the host are tried: both families race by default.
+    enum class Family { Any, IPv4, IPv6 };
+    Family family = Family::Any;
+    // The deadline of each attempt, look-up included.
+    std::optional<std::int32_t> connectTimeoutMs;
+    // The pacing of new attempts: after a lost connection, the cap of the
+    // doubling retry period, its jitter in percent, and the failures in a row
+    // after which the program gives up.
+    std::optional<std::int32_t> reconnectDelayMs;
+    std::optional<std::int32_t> maxIntervalMs;
+    std::optional<std::int32_t> jitterPercent;
+    std::optional<std::int32_t> maxAttempts;
+    // TCP keepalive: idle seconds before the first probe, seconds between
+    // probes, unanswered probes before the connection is dead.
+    struct KeepAlive {
+        std::int32_t idleSeconds = 0;
+        std::int32_t intervalSeconds = 0;
+        std::int32_t count = 0;
+    };
+    std::optional<KeepAlive> keepAlive;
 };
 
 struct CommandLine {

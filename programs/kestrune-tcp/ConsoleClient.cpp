@@ -5,34 +5,34 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <kestrune/application/Application.h>
-#include "programs/kestrune-tcp/ResolverReason.h"
 
 namespace kestrune {
 
 namespace {
 
-constexpr UINT_PTR FlushTimerId = 1;
 constexpr UINT_PTR QuitTimerId = 2;
 constexpr UINT_PTR ConnectTimerId = 3;
-// The socket layer gives no notice when its send buffer has room again, so
-// unsent bytes are offered again on this period while any wait.
-constexpr UINT FlushPeriodMs = 10;
 // Input is no longer read while this much waits for the socket: a slow or
 // absent peer holds back the input instead of filling the memory.
 constexpr std::size_t PendingLimit = 1024 * 1024;
-constexpr std::size_t LargestSend = 1024 * 1024;
+constexpr int LargestSend = 1024 * 1024;
 constexpr std::size_t OutputLimit = 1024 * 1024;
 constexpr UINT ConnectionEndedMessage = WM_USER + 1;
 
-// The component reports a host that does not resolve with the socket
-// layer's code (10014 from the look-up that found nothing, or one of the
-// resolver's 1100x codes); the resolver itself says why.
-bool MayBeResolverError(int code) {
-    return code == WSAEFAULT || code == WSAHOST_NOT_FOUND || code == WSATRY_AGAIN || code == WSANO_RECOVERY ||
-           code == WSANO_DATA;
+TAddressFamily FamilyOf(ClientOptions::Family family) {
+    switch (family) {
+    case ClientOptions::Family::IPv4:
+        return afIPv4;
+    case ClientOptions::Family::IPv6:
+        return afIPv6;
+    case ClientOptions::Family::Any:
+        break;
+    }
+    return afAny;
 }
 
 UINT Milliseconds(std::int32_t seconds) {
@@ -90,12 +90,45 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
     client_->OnRead = [this](TObject*, TStream* stream) {
         WriteReceived(*stream);
     };
+    // Raised once the socket takes more after a send that it took in part.
+    client_->OnSendBufferFree = [this](TObject*) {
+        Flush();
+    };
+    client_->OnReconnecting = [this](TObject*, int attempt, int delayMs) {
+        if (!options_.retry) {
+            return;  // the error that follows ends the program
+        }
+        ReportEvent("retrying in " + std::to_string((delayMs + 999) / 1000) + " s (attempt " + std::to_string(attempt) +
+                    ")");
+    };
+    client_->OnReconnectGiveUp = [this](TObject*) {
+        Report(programName_ + ": giving up on " + options_.host + " port " + std::to_string(options_.port));
+        Stop(1);
+    };
 
     client_->SetHost(options.host);
     client_->SetPort(options.port);
     client_->SetAutoReconnect(options.autoReconnect);
     if (options.intervalMs) {
         client_->SetAutoReconnectInterval(*options.intervalMs);
+    }
+    // Names are looked up off the thread, so that a slow resolver never holds
+    // the input, the output or the timers.
+    client_->SetAsyncLookup(true);
+    client_->SetAddressFamily(FamilyOf(options.family));
+    if (options.connectTimeoutMs) {
+        client_->SetConnectTimeout(*options.connectTimeoutMs);
+    } else if (options.connectTimeoutSeconds) {
+        client_->SetConnectTimeout(static_cast<std::int32_t>(Milliseconds(*options.connectTimeoutSeconds)));
+    }
+    client_->SetReconnectDelay(options.reconnectDelayMs.value_or(0));
+    client_->SetAutoReconnectMaxInterval(options.maxIntervalMs.value_or(0));
+    client_->SetAutoReconnectJitter(options.jitterPercent.value_or(0));
+    client_->SetMaxReconnectAttempts(options.maxAttempts.value_or(0));
+    if (options.keepAlive) {
+        client_->SetKeepAliveTime(options.keepAlive->idleSeconds);
+        client_->SetKeepAliveInterval(options.keepAlive->intervalSeconds);
+        client_->SetKeepAliveCount(options.keepAlive->count);
     }
 }
 
@@ -124,9 +157,6 @@ void ConsoleClient::EndAfterLostConnection() {
 
 void ConsoleClient::OnTimer(UINT_PTR id) {
     switch (id) {
-    case FlushTimerId:
-        Flush();
-        break;
     case QuitTimerId:
         // What was typed before the end of the input still goes out first;
         // the timer keeps ticking until it has.
@@ -161,7 +191,7 @@ void ConsoleClient::DrainOutput(std::chrono::milliseconds timeout) {
 }
 
 void ConsoleClient::QueueInput(std::span<const char> bytes) {
-    pending_.Append(bytes);
+    pending_.Append(bytes.data(), bytes.size(), std::numeric_limits<std::size_t>::max());
     Flush();
 }
 
@@ -179,9 +209,9 @@ void ConsoleClient::Flush() {
     // attempt would fail and abort the attempt. A failed send has already
     // closed the connection and reported why; the bytes wait for the next one.
     if (client_->Connected()) {
-        pending_.SendWith([this](const char* data, int count) { return client_->SendBuf(data, count); }, LargestSend);
+        pending_.Drain(
+            [this](const char* data, int count) { return client_->SendBuf(data, std::min(count, LargestSend)); });
     }
-    UpdateFlushTimer();
     input_.SetPaused(pending_.Size() >= PendingLimit);
     ShutDownSendingWhenDone();
 }
@@ -195,19 +225,6 @@ void ConsoleClient::ShutDownSendingWhenDone() {
     // side when it has answered; that close ends the program.
     sendingShutDown_ = true;
     shutdown(client_->SocketHandle(), SD_SEND);
-}
-
-void ConsoleClient::UpdateFlushTimer() {
-    const bool wanted = !pending_.Empty() && client_->Connected();
-    if (wanted == flushTimerRunning_) {
-        return;
-    }
-    if (wanted) {
-        flushTimerRunning_ = SetTimer(window_.Handle(), FlushTimerId, FlushPeriodMs) != 0;
-    } else {
-        KillTimer(window_.Handle(), FlushTimerId);
-        flushTimerRunning_ = false;
-    }
 }
 
 void ConsoleClient::WriteReceived(TStream& stream) {
@@ -241,7 +258,9 @@ void ConsoleClient::ReportEvent(std::string_view line) {
 // find the host, the port and the reason where they expect them.
 void ConsoleClient::ReportError(int code, const std::string& text) {
     const std::string port = std::to_string(options_.port);
-    const std::string reason = !everConnected_ && MayBeResolverError(code) ? ResolverReason(options_.host) : "";
+    // A host that does not resolve is reported as 10014 by the client; the
+    // resolver's own words say why.
+    const std::string reason = !everConnected_ && code == WSAEFAULT ? client_->LastLookupError() : "";
     if (!reason.empty()) {
         Report(programName_ + ": getaddrinfo for host \"" + options_.host + "\" port " + port + ": " + reason);
     } else if (!everConnected_) {

@@ -15,7 +15,6 @@
 #include "programs/kestrune-tcp/BackgroundWriter.h"
 #include "programs/kestrune-tcp/CommandLine.h"
 #include "programs/kestrune-tcp/HiddenWindow.h"
-#include "programs/kestrune-tcp/SendQueue.h"
 #include "programs/kestrune-tcp/StandardInput.h"
 
 namespace kestrune {
@@ -42,7 +41,6 @@ private:
     void Flush();
     void ShutDownSendingWhenDone();
     void WriteReceived(TStream& stream);
-    void UpdateFlushTimer();
     void OnTimer(UINT_PTR id);
     void ReportEvent(std::string_view line);
     void ReportError(int code, const std::string& text);
@@ -57,9 +55,10 @@ private:
     // back by the connection's own flow control.
     BackgroundWriter output_;
     BackgroundWriter errors_;
+    // Input that the connection has not taken yet; sent again whenever the
+    // client says its socket has room.
     SendQueue pending_;
-    HiddenWindow window_;  // carries the flush, quit and connect timers
-    bool flushTimerRunning_ = false;
+    HiddenWindow window_;  // carries the quit and connect timers
     StandardInput input_;
     int exitCode_ = 0;
     bool stopped_ = false;

@@ -100,7 +100,7 @@ TEST_F(MonitorTest, FollowsTheServerStoppedAndStartedAgain) {
 
     StopServer();
     // The reset ends the connection; the immediate new attempt is refused.
-    ASSERT_TRUE(WaitFor([&] { return Labels().state == "retrying"; }, 5s)) << Labels();
+    ASSERT_TRUE(WaitFor([&] { return Labels().state.starts_with("retrying"); }, 5s)) << Labels();
     ASSERT_TRUE(WaitFor([&] { return Labels().error == "Connection refused (10061)"; }, 5s)) << Labels();
 
     StartServerAgain();
@@ -126,7 +126,7 @@ TEST_F(MonitorTest, UncheckingBetweenRetriesStopsThem) {
     ASSERT_TRUE(LabelsSay({"connected", "none", "1", "0"})) << Labels();
     AcceptConnection();
     StopServer();
-    ASSERT_TRUE(WaitFor([&] { return Labels().state == "retrying"; }, 5s)) << Labels();
+    ASSERT_TRUE(WaitFor([&] { return Labels().state.starts_with("retrying"); }, 5s)) << Labels();
 
     QTest::mouseClick(Form().CheckBoxConnected->Widget(), Qt::LeftButton);
     EXPECT_EQ(Labels().state, "disconnected");
@@ -150,7 +150,7 @@ TEST_F(MonitorTest, TheLabelsKeepFollowingWhileTheTestBoxIsOpen) {
             stopped = true;
         }
         stateWhenAnswered = Labels().state;
-        return stateWhenAnswered == "retrying";
+        return stateWhenAnswered.starts_with("retrying");
     });
     QTest::mouseClick(Form().ButtonTest->Widget(), Qt::LeftButton);
 
@@ -159,7 +159,7 @@ TEST_F(MonitorTest, TheLabelsKeepFollowingWhileTheTestBoxIsOpen) {
     EXPECT_NE(text.find("State: connected"), std::string::npos) << text;
     EXPECT_NE(text.find("Server: 127.0.0.1:" + std::to_string(port_)), std::string::npos) << text;
     EXPECT_NE(text.find("Connections: 1"), std::string::npos) << text;
-    EXPECT_EQ(stateWhenAnswered, "retrying");
+    EXPECT_TRUE(stateWhenAnswered.starts_with("retrying")) << stateWhenAnswered;
 }
 
 TEST(MonitorArguments, HostAndPortFromTheCommandLine) {
