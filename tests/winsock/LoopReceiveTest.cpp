@@ -100,6 +100,29 @@ TEST_F(LoopReceiveTest, ManySocketsReceivingAtOnceEachGetTheirOwnBytes) {
     EXPECT_TRUE(received == expected);
 }
 
+// The end of the stream, or a reset, that the loop's receive gets ends the
+// connection: FD_CLOSE follows, and recv says so too.
+TEST_F(LoopReceiveTest, TheEndTheLoopReceivesEndsTheConnection) {
+    struct Case {
+        bool reset;
+        int error;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, WSAECONNRESET}}) {
+        SCOPED_TRACE(c.reset ? "reset" : "end of stream");
+        ScopedSocket client(OpenRegistered(kComponentEvents));
+        UniqueFd peer = ConnectToServer(client.Get());
+        Exchange(client.Get(), peer);
+        if (c.reset) {
+            PeerReset(peer);
+        } else {
+            peer.Reset();
+        }
+        ExpectNote(client.Get(), FD_CLOSE, c.error);
+        char byte = 0;
+        EXPECT_EQ(recv(client.Get(), &byte, 1, 0), c.reset ? SOCKET_ERROR : 0);
+    }
+}
+
 // Registered anew for FD_CLOSE alone, the socket takes no more receives
 // from the loop, and the end of the stream still has to reach it.
 TEST_F(LoopReceiveTest, CloseIsReportedAfterFdReadIsNoLongerAskedFor) {
