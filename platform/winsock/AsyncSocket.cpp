@@ -10,6 +10,10 @@
 
 namespace kestrune {
 
+// Ten thousand idle sockets should cost little: 72 bytes keep the entry that
+// make_shared allocates (with its 16-byte count block) in a 96-byte block.
+static_assert(sizeof(void*) != 8 || sizeof(AsyncSocket) <= 72);
+
 AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor) : handle_(handle), descriptor_(std::move(descriptor)) {}
 
 AsyncSocket::~AsyncSocket() {

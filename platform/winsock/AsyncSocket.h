@@ -97,8 +97,8 @@ private:
     void NoteArrival(bool filledReadAhead);
     unsigned WatchInterest() const;
 
-    // Ordered for size, the flags in bits: ten thousand idle sockets should
-    // cost little (72 bytes keep the shared entry in a 96-byte block).
+    // Ordered for size, the flags in bits (the size is held in
+    // AsyncSocket.cpp).
     SOCKET handle_;
     UniqueFd descriptor_;
     HWND window_ = 0;

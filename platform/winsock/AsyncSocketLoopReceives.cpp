@@ -3,7 +3,7 @@
 // and watches the readiness set for writing only; a bulk stream goes back to
 // the readiness set's edges.
 
-#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -19,9 +19,9 @@ void AsyncSocket::OnReceived(const LoopReceipt& receipt) {
     receiving_ = false;
     if (receipt.result > 0 && link_ != Link::Lost) {
         const std::span<std::byte> room = readAhead_.Room();
-        const std::size_t count = std::min(room.size(), receipt.bytes.size());
-        std::memcpy(room.data(), receipt.bytes.data(), count);
-        readAhead_.Commit(count);
+        assert(receipt.bytes.size() <= room.size());
+        std::memcpy(room.data(), receipt.bytes.data(), receipt.bytes.size());
+        readAhead_.Commit(receipt.bytes.size());
         const bool full = readAhead_.Full();
         FoundKernel(full);
         NoteArrival(full);
