@@ -17,7 +17,7 @@ constexpr auto Timeout = std::chrono::seconds(60);
 
 }  // namespace
 
-Outcome ClientTrips(ReadPath path, std::uint16_t port, int count) {
+Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump) {
     const auto client = MakeComponent<TSimpleTCPClient>();
     EchoChecker checker(count);
     std::string failure;
@@ -69,8 +69,7 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count) {
     client->SetHost("127.0.0.1");
     client->SetPort(port);
     client->SetConnected(true);
-    const bool finished =
-        PumpMessagesUntil([&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
+    const bool finished = pump([&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
     Outcome outcome = TripsOutcome(checker, start, counter, failure.empty() && !finished ? "timed out" : failure);
     client->OnConnectionLost.Clear();
     client->SetConnected(false);

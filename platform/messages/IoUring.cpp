@@ -158,10 +158,6 @@ void IoUring::GiveBack(unsigned id) {
     __atomic_store_n(&buffersRing_->tail, buffersTail_, __ATOMIC_RELEASE);
 }
 
-bool IoUring::SignalThrough(int eventFd) {
-    return Register(Fd(), IORING_REGISTER_EVENTFD, &eventFd, 1) == 0;
-}
-
 void IoUring::MakeRoom(unsigned count) {
     if (*sqTail_ - __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE) + count > sqEntries_) {
         Enter(false);
