@@ -13,9 +13,7 @@
 
 namespace kestrune::bench {
 
-namespace {
-
-sockaddr_in Loopback(std::uint16_t port) {
+sockaddr_in LoopbackAddress(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -23,13 +21,11 @@ sockaddr_in Loopback(std::uint16_t port) {
     return address;
 }
 
-}  // namespace
-
 LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving)
     : serve_(std::move(serve)),
       listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
       stop_(::eventfd(0, EFD_CLOEXEC)) {
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     if (::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_.Get(), SOMAXCONN) != 0) {
         throw std::system_error(errno, std::generic_category(), "listen on 127.0.0.1");
@@ -73,7 +69,7 @@ void LoopbackServer::AcceptLoop() {
 
 UniqueFd ConnectLoopback(std::uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw std::system_error(errno, std::generic_category(), "connect to 127.0.0.1");
     }
