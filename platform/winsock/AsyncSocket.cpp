@@ -40,7 +40,7 @@ AsyncSocket::~AsyncSocket() {
 // for a linger of 0 (connecting to AF_UNSPEC drops the connection with one),
 // else the end of the stream.
 void AsyncSocket::EndBeforeTheLoopLooks() {
-    if (!loopReceives_ || link_ == Link::Lost) {
+    if (!LoopReceives() || link_ == Link::Lost) {
         return;
     }
     if (closesWithReset_) {
