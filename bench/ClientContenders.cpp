@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "bench/ClientPaths.h"
 #include "bench/Contender.h"
+#include "bench/MessagePump.h"
+#ifdef KESTRUNE_BENCH_QT
+#include "bench/QtPump.h"
+#endif
 
 namespace kestrune::bench {
 
@@ -10,7 +14,7 @@ std::vector<Contender> ClientContenders() {
         false,
         false,
         [](std::uint16_t port, std::uint64_t volume) { return ClientBulk(ReadPath::OnRead, port, volume); },
-        [](std::uint16_t port, int count) { return ClientTrips(ReadPath::OnRead, port, count); },
+        [](std::uint16_t port, int count) { return ClientTrips(ReadPath::OnRead, port, count, PumpMessagesUntil); },
         ClientCycles,
         ConnectIdleClients};
     Contender dataAvailable{
@@ -18,7 +22,9 @@ std::vector<Contender> ClientContenders() {
         false,
         false,
         [](std::uint16_t port, std::uint64_t volume) { return ClientBulk(ReadPath::OnDataAvailable, port, volume); },
-        [](std::uint16_t port, int count) { return ClientTrips(ReadPath::OnDataAvailable, port, count); },
+        [](std::uint16_t port, int count) {
+            return ClientTrips(ReadPath::OnDataAvailable, port, count, PumpMessagesUntil);
+        },
         nullptr,
         nullptr};
     Contender twoThreads{"TSimpleTCPClient OnRead, 2 threads",
@@ -28,7 +34,15 @@ std::vector<Contender> ClientContenders() {
                          nullptr,
                          nullptr,
                          nullptr};
-    return {onRead, dataAvailable, twoThreads};
+    std::vector<Contender> contenders{onRead, dataAvailable, twoThreads};
+#ifdef KESTRUNE_BENCH_QT
+    // Round trips with Qt's event loop waiting, as in the demo program.
+    contenders.push_back(
+        {"TSimpleTCPClient OnRead, Qt-pumped", false, false, nullptr,
+         [](std::uint16_t port, int count) { return ClientTrips(ReadPath::OnRead, port, count, PumpThroughQtUntil); },
+         nullptr, nullptr});
+#endif
+    return contenders;
 }
 
 }  // namespace kestrune::bench

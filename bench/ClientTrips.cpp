@@ -18,7 +18,7 @@ constexpr auto Timeout = std::chrono::seconds(60);
 
 }  // namespace
 
-Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, const std::string& host) {
+Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, const std::string& host) {
     const auto client = MakeComponent<TSimpleTCPClient>();
     EchoChecker checker(count);
     std::string failure;
@@ -71,8 +71,7 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, const std::str
     client->SetAddressFamily(host.find(':') != std::string::npos ? afIPv6 : afIPv4);
     client->SetPort(port);
     client->SetConnected(true);
-    const bool finished =
-        PumpMessagesUntil([&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
+    const bool finished = pump([&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
     Outcome outcome = TripsOutcome(checker, start, counter, failure.empty() && !finished ? "timed out" : failure);
     client->OnConnectionLost.Clear();
     client->SetConnected(false);

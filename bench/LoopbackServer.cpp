@@ -15,17 +15,13 @@
 
 namespace kestrune::bench {
 
-namespace {
-
-sockaddr_in Loopback(std::uint16_t port) {
+sockaddr_in LoopbackAddress(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
-
-}  // namespace
 
 LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving, LoopbackFamily family)
     : serve_(std::move(serve)),
@@ -40,7 +36,7 @@ LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve, S
         std::memcpy(&storage, &address, sizeof address);
         length = sizeof address;
     } else {
-        const sockaddr_in address = Loopback(0);
+        const sockaddr_in address = LoopbackAddress(0);
         std::memcpy(&storage, &address, sizeof address);
         length = sizeof address;
     }
@@ -87,7 +83,7 @@ void LoopbackServer::AcceptLoop() {
 
 UniqueFd ConnectLoopback(std::uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw std::system_error(errno, std::generic_category(), "connect to 127.0.0.1");
     }

@@ -5,6 +5,8 @@
 // a time, `serve` runs on the server thread; concurrently, on a thread of its
 // own per connection.
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -13,6 +15,9 @@
 #include "platform/messages/UniqueFd.h"
 
 namespace kestrune::bench {
+
+// 127.0.0.1 at `port` (host byte order).
+sockaddr_in LoopbackAddress(std::uint16_t port);
 
 enum class Serving { OneAtATime, Concurrently };
 enum class LoopbackFamily { IPv4, IPv6 };  // listens on 127.0.0.1 or on ::1

@@ -24,6 +24,7 @@
 #include "bench/IdleClients.h"
 #include "bench/LoopbackServer.h"
 #include "bench/Median.h"
+#include "bench/MessagePump.h"
 #include "bench/Peers.h"
 
 namespace {
@@ -224,10 +225,14 @@ int Run(const BenchOptions& options) {
         const LoopbackServer echo6(echo, Serving::OneAtATime, LoopbackFamily::IPv6);
         const std::vector<Contender> families{
             {"TSimpleTCPClient OnRead, 127.0.0.1", false, false, nullptr,
-             [&](std::uint16_t, int count) { return ClientTrips(ReadPath::OnRead, echo4.Port(), count); }, nullptr,
-             nullptr},
+             [&](std::uint16_t, int count) {
+                 return ClientTrips(ReadPath::OnRead, echo4.Port(), count, PumpMessagesUntil);
+             },
+             nullptr, nullptr},
             {"TSimpleTCPClient OnRead, ::1", false, false, nullptr,
-             [&](std::uint16_t, int count) { return ClientTrips(ReadPath::OnRead, echo6.Port(), count, "::1"); },
+             [&](std::uint16_t, int count) {
+                 return ClientTrips(ReadPath::OnRead, echo6.Port(), count, PumpMessagesUntil, "::1");
+             },
              nullptr, nullptr}};
         const std::vector<Row> trips = Interleave(
             families, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },

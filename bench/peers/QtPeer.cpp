@@ -18,6 +18,7 @@
 #include "bench/Contender.h"
 #include "bench/EchoChecker.h"
 #include "bench/Measure.h"
+#include "bench/QtPump.h"
 #include "bench/SyscallCounter.h"
 
 namespace kestrune::bench {
@@ -26,15 +27,6 @@ namespace {
 
 constexpr qint64 ReadSize = 256 * 1024;
 constexpr int TimeoutMs = 60000;
-
-// Qt's sockets need an application object; the benchmark makes one the
-// first time a Qt figure is taken.
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "tcp_bench";
-    static char* argv[] = {name, nullptr};
-    static const auto application = std::make_unique<QCoreApplication>(argc, argv);
-}
 
 // Runs the loop until `loop.quit()` or the deadline.
 void RunLoop(QEventLoop& loop) {
@@ -47,7 +39,7 @@ std::string Text(const QTcpSocket& socket) {
 }
 
 Outcome Bulk(std::uint16_t port, std::uint64_t volume) {
-    EnsureApplication();
+    EnsureQtApplication();
     QEventLoop loop;
     QTcpSocket socket;
     std::vector<char> buffer(static_cast<std::size_t>(ReadSize));
@@ -72,7 +64,7 @@ Outcome Bulk(std::uint16_t port, std::uint64_t volume) {
 }
 
 Outcome Trips(std::uint16_t port, int count) {
-    EnsureApplication();
+    EnsureQtApplication();
     QEventLoop loop;
     QTcpSocket socket;
     EchoChecker checker(count);
@@ -109,7 +101,7 @@ Outcome Trips(std::uint16_t port, int count) {
 }
 
 Outcome Cycles(std::uint16_t port, int count) {
-    EnsureApplication();
+    EnsureQtApplication();
     QEventLoop loop;
     QTcpSocket socket;
     int done = 0;
@@ -141,7 +133,7 @@ Outcome Cycles(std::uint16_t port, int count) {
 }
 
 void Idle(std::uint16_t port, int count, const std::function<void()>& whileConnected) {
-    EnsureApplication();
+    EnsureQtApplication();
     QEventLoop loop;
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     int connected = 0;

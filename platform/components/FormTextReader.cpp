@@ -26,6 +26,18 @@ struct ObjectHeader {
     int line = 1;
 };
 
+// A new component of the class the header names, owned by `owner`.
+TComponent* CreateInstanceOf(const ObjectHeader& header, TComponent* owner) {
+    const ClassInfo* info = FindClass(header.className);
+    if (info == nullptr) {
+        throw Exception(AtLine("Class " + header.className + " not found", header.line));
+    }
+    if (!info->create) {
+        throw Exception(AtLine("Class " + header.className + " cannot be created", header.line));
+    }
+    return info->create(owner);
+}
+
 class FormReader {
 public:
     explicit FormReader(std::string_view text) : lexer_(text) { Advance(); }
@@ -144,15 +156,7 @@ void FormReader::ReadNested(TComponent& parent) {
         throw Exception(
             AtLine("Objects nested more than " + std::to_string(kMaxNesting) + " levels deep", header.line));
     }
-    const ClassInfo* info = FindClass(header.className);
-    if (info == nullptr) {
-        throw Exception(AtLine("Class " + header.className + " not found", header.line));
-    }
-    if (!info->create) {
-        throw Exception(AtLine("Class " + header.className + " cannot be created", header.line));
-    }
-
-    TComponent* component = info->create(root_);
+    TComponent* component = CreateInstanceOf(header, root_);
     read_.push_back({component, header.line});
     try {
         component->SetName(header.name);
@@ -306,15 +310,7 @@ void ReadComponentText(std::string_view text, TComponent& root) {
 TComponent* CreateComponentFromText(std::string_view text, TComponent* owner) {
     FormReader reader(text);
     const ObjectHeader header = reader.ReadHeader();
-    const ClassInfo* info = FindClass(header.className);
-    if (info == nullptr) {
-        throw Exception(AtLine("Class " + header.className + " not found", header.line));
-    }
-    if (!info->create) {
-        throw Exception(AtLine("Class " + header.className + " cannot be created", header.line));
-    }
-
-    TComponent* root = info->create(owner);
+    TComponent* root = CreateInstanceOf(header, owner);
     try {
         reader.ReadRoot(*root, header);
     } catch (...) {

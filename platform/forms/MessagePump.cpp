@@ -12,8 +12,18 @@
 
 namespace kestrune {
 
+namespace {
+
+// Qt waits on the loop descriptor, which shows the readiness set only.
+int LoopFdForQt() {
+    ReceiveThroughReadinessOnly();
+    return MessageLoopFd();
+}
+
+}  // namespace
+
 MessagePump::MessagePump(std::function<void(int exitCode)> onQuit)
-    : onQuit_(std::move(onQuit)), notifier_(MessageLoopFd(), QSocketNotifier::Read) {
+    : onQuit_(std::move(onQuit)), notifier_(LoopFdForQt(), QSocketNotifier::Read) {
     QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { OnReadable(); });
 }
 

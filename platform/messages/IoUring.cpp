@@ -159,10 +159,6 @@ void IoUring::GiveBack(unsigned id) {
     __atomic_store_n(&buffersRing_->tail, buffersTail_, __ATOMIC_RELEASE);
 }
 
-bool IoUring::SignalThrough(int eventFd) {
-    return Register(Fd(), IORING_REGISTER_EVENTFD, &eventFd, 1) == 0;
-}
-
 void IoUring::MakeRoom(unsigned count) {
     if (*sqTail_ - __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE) + count > sqEntries_) {
         Enter(false);
@@ -210,6 +206,11 @@ void IoUring::Cancel(std::uint64_t target, std::uint64_t userData) {
 }
 
 void IoUring::Enter(bool wait) {
+    // The kernel answers EBUSY or EAGAIN while it cannot take the requests
+    // yet (completions to flush first, or memory short for a moment); a few
+    // tries are enough for the first, and the second must not spin.
+    constexpr int kBusyTries = 16;
+    int busyTries = 0;
     for (;;) {
         const long entered = ::syscall(__NR_io_uring_enter, Fd(), queued_, wait ? 1u : 0u, IORING_ENTER_GETEVENTS,
                                        nullptr, std::size_t{0});
@@ -225,7 +226,14 @@ void IoUring::Enter(bool wait) {
         }
         // Completions that did not fit wait in the kernel until asked for.
         const bool overflowed = (__atomic_load_n(sqFlags_, __ATOMIC_ACQUIRE) & IORING_SQ_CQ_OVERFLOW) != 0;
-        if (!overflowed && error != EBUSY && error != EAGAIN) {
+        const bool busy = error == EBUSY || error == EAGAIN;
+        if (!overflowed && !busy) {
+            return;
+        }
+        if (busy && ++busyTries == kBusyTries) {
+            if (wait) {
+                throw std::system_error(error, std::generic_category(), "io_uring_enter");
+            }
             return;
         }
         wait = false;

@@ -45,10 +45,6 @@ public:
 
     int Fd() const { return ring_.Get(); }
 
-    // Has the kernel signal `eventFd` whenever the ring has work or a
-    // completion for its owner; false when it cannot.
-    bool SignalThrough(int eventFd);
-
     // Makes sure that the next `count` requests can be queued without
     // submitting (and so without handing out completions) first.
     void MakeRoom(unsigned count);

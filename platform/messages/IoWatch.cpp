@@ -64,7 +64,13 @@ void IoWatch::Abandon() {
 
 int MessageLoopFd() {
     ThreadQueue* queue = ThreadQueue::Current();
-    return queue != nullptr ? queue->ExportLoopFd() : -1;
+    return queue != nullptr ? queue->LoopFd() : -1;
+}
+
+void ReceiveThroughReadinessOnly() {
+    if (ThreadQueue* queue = ThreadQueue::Current()) {
+        queue->Watches().StopReceivingThroughLoop();
+    }
 }
 
 }  // namespace kestrune

@@ -66,8 +66,8 @@ public:
     // Has the loop receive up to `maxLength` bytes as they arrive, in the same
     // system call that waits (io_uring), and call back with what it got. One
     // receive at a time; it ends, cancelled, when the watch goes. False when
-    // the loop cannot: no ring on this kernel (or none that can be shown to a
-    // loop that waits on MessageLoopFd), or another thread's loop.
+    // the loop cannot: no ring on this kernel, a loop that another event loop
+    // waits on (ReceiveThroughReadinessOnly), or another thread's loop.
     bool ReceiveThroughLoop(std::size_t maxLength);
     // Lets the loop's ring finish what the kernel can finish now: a receive
     // that is still pending afterwards found nothing to read.
@@ -90,7 +90,15 @@ private:
 // The calling thread's pollable loop descriptor: readable whenever the thread's
 // queue may have work (a posted message, a due timer, a ready watch). Another
 // event loop (the widget toolkit's) watches it and then pumps the queue with
-// PeekMessageA until it is empty.
+// PeekMessageA until it is empty. Asking for it changes nothing.
 int MessageLoopFd();
+
+// For another event loop that waits on MessageLoopFd(), called once before
+// it starts: the descriptor shows the thread's readiness set, not its ring,
+// so the thread's sockets go back to receiving through readiness, now and
+// from then on. (The kernel can signal the ring's work through an eventfd in
+// the set, but on Linux 6.18 that signal came 14 to 25 ms after the bytes,
+// which cost a Qt-pumped round trip ten times its time.)
+void ReceiveThroughReadinessOnly();
 
 }  // namespace kestrune

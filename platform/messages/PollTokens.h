@@ -14,8 +14,6 @@ inline constexpr std::uint64_t Timer = 2;
 // cancellation's own completion, which nobody waits for.
 inline constexpr std::uint64_t EpollReady = 3;
 inline constexpr std::uint64_t Cancelled = 4;
-// The epoll set's view of the ring, for a loop waited on from outside.
-inline constexpr std::uint64_t RingSignal = 5;
 inline constexpr std::uint64_t FirstWatch = 16;
 
 }  // namespace kestrune::PollToken

@@ -72,7 +72,7 @@ bool ThreadQueue::Post(const MSG& message) {
         return false;
     }
     // While posted messages or a quit request wait, the wake-up descriptor is
-    // readable, so that a loop watching ExportLoopFd() from outside notices them.
+    // readable, so that a loop watching MessageLoopFd() from outside notices them.
     // Only the first one after an idle moment has to signal.
     // A watch callback posts from inside a get, which goes on to take what it
     // posted; signalling then would only cost a write now and a read later.
@@ -162,8 +162,6 @@ void ThreadQueue::Poll(Waiting waiting) {
             wakeupReady = true;
         } else if (token == PollToken::Timer) {
             timerFd_.Drain();
-        } else if (token == PollToken::RingSignal) {
-            watches_.RingSignalSeen();
         }
     }
     // Without timers there is nothing to expire, and no clock to read.

@@ -43,16 +43,10 @@ public:
     ThreadQueue(const ThreadQueue&) = delete;
     ThreadQueue& operator=(const ThreadQueue&) = delete;
 
-    // The loop descriptor, for a loop that waits on it from outside; the
-    // queue then keeps all its work visible there, the ring's included.
-    int ExportLoopFd() {
-        watches_.ShowRingInEpoll();
-        return epoll_.Fd();
-    }
-
-    // The epoll set as it is, for a look that changes nothing (the tests'):
-    // unless exported, it does not show what the ring has done.
-    int EpollFd() const { return epoll_.Fd(); }
+    // The loop descriptor, for a loop that waits on it from outside. It
+    // shows the epoll set, not the ring: such a loop first has the thread's
+    // receives go through readiness (StopReceivingThroughLoop).
+    int LoopFd() const { return epoll_.Fd(); }
 
     WindowTable& Windows() { return windows_; }
     WatchRegistry& Watches() { return watches_; }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "platform/messages/Epoll.h"
 #include "platform/messages/IoUring.h"
 #include "platform/messages/IoWatch.h"
-#include "platform/messages/WakeupFd.h"
 
 namespace kestrune {
 
@@ -61,11 +59,9 @@ public:
     // completions; true when the epoll set has become readable meanwhile.
     bool WaitInRing(bool wait);
     // The loop is about to be waited on from outside through its epoll set,
-    // which sees nothing of the ring by itself: the ring signals an eventfd
-    // in the set whenever it has work. Where the kernel cannot, the loop
-    // stops receiving through the ring. The signal is read when the epoll set reports it.
-    void ShowRingInEpoll();
-    void RingSignalSeen();
+    // which sees nothing of the ring: pending receives are cancelled (their
+    // watches hear so) and no new ones are taken.
+    void StopReceivingThroughLoop();
 
 private:
     struct Watch {
@@ -85,9 +81,6 @@ private:
     bool Forget(std::uint64_t token, Leaving leaving);
     void CancelReceives(std::span<const std::uint64_t> tokens);
     void OpenRing();
-    // Pending receives are cancelled (their watches hear so), and no new
-    // ones are taken.
-    void StopReceivingThroughLoop();
     IoUring* Ring();
     void OnCompletion(std::uint64_t userData, int result, std::span<const std::byte> bytes);
     // Each report to a watch starts here: the returned lock is held while the
@@ -108,7 +101,6 @@ private:
 
     const std::shared_ptr<AbandonedWatches> abandoned_;
     std::unique_ptr<IoUring> ring_;
-    std::optional<WakeupFd> ringSignal_;
     bool ringRefused_ = false;  // not offered by the kernel, or stopped
     bool epollPollPending_ = false;
     bool epollReady_ = false;

@@ -2,8 +2,6 @@
 // The loop's receives through its io_uring ring: WatchRegistry's side of
 // IoWatch::ReceiveThroughLoop().
 
-#include <sys/epoll.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -76,24 +74,6 @@ bool WatchRegistry::WaitInRing(bool wait) {
     epollReady_ = false;
     ring_->Enter(wait);
     return epollReady_;
-}
-
-void WatchRegistry::ShowRingInEpoll() {
-    if (!ring_ || ringRefused_ || ringSignal_) {
-        return;
-    }
-    ringSignal_.emplace();
-    if (ring_->SignalThrough(ringSignal_->Fd()) && epoll_.Add(ringSignal_->Fd(), EPOLLIN, PollToken::RingSignal) == 0) {
-        return;
-    }
-    ringSignal_.reset();
-    StopReceivingThroughLoop();
-}
-
-void WatchRegistry::RingSignalSeen() {
-    if (ringSignal_) {
-        ringSignal_->Drain();
-    }
 }
 
 void WatchRegistry::StopReceivingThroughLoop() {

@@ -12,6 +12,10 @@
 
 namespace kestrune {
 
+// Ten thousand idle sockets should cost little: 72 bytes keep the entry that
+// make_shared allocates (with its 16-byte count block) in a 96-byte block.
+static_assert(sizeof(void*) != 8 || sizeof(AsyncSocket) <= 72);
+
 AsyncSocket::AsyncSocket(SOCKET handle, UniqueFd descriptor) : handle_(handle), descriptor_(std::move(descriptor)) {}
 
 AsyncSocket::~AsyncSocket() {
@@ -38,7 +42,7 @@ AsyncSocket::~AsyncSocket() {
 // for a linger of 0 (connecting to AF_UNSPEC drops the connection with one),
 // else the end of the stream.
 void AsyncSocket::EndBeforeTheLoopLooks() {
-    if (!loopReceives_ || link_ == Link::Lost) {
+    if (!LoopReceives() || link_ == Link::Lost) {
         return;
     }
     if (closesWithReset_) {

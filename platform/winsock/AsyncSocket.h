@@ -67,6 +67,18 @@ private:
         Lost,          // reset or failed; error_ holds the code
     };
 
+    // Who reads the kernel's queue. Changed only in ChangeReadMode, which
+    // keeps the watch's interest with it.
+    //   Readiness    the readiness set reports arrivals (edges); recv and
+    //                the read-ahead read the kernel themselves.
+    //   LoopIdle     the loop receives for the socket (the watch leaves
+    //                reading out); no receive is pending just now.
+    //   LoopPending  one receive is pending in the loop's ring: only its
+    //                completion reads the kernel, so bytes keep their order.
+    //   Refused      the loop said it cannot receive (no ring, or it is
+    //                waited on from outside): readiness, for good.
+    enum class ReadMode : unsigned char { Readiness, LoopIdle, LoopPending, Refused };
+
     // The socket calls' side (AsyncSocket.cpp).
     int ConnectTo(const void* target, unsigned targetLength);
     int ReceiveNow(void* buffer, int length);
@@ -96,12 +108,13 @@ private:
     // The loop's receives (AsyncSocketLoopReceives.cpp).
     void OnReceived(const LoopReceipt& receipt);
     void ReceiveThroughLoopIfIdle();
-    void UseReadinessForReading();
+    void ChangeReadMode(ReadMode next);
+    bool LoopReceives() const { return readMode_ == ReadMode::LoopIdle || readMode_ == ReadMode::LoopPending; }
     void NoteArrival(bool filledReadAhead);
     unsigned WatchInterest() const;
 
-    // Ordered for size, the flags in bits: ten thousand idle sockets should
-    // cost little (72 bytes keep the shared entry in a 96-byte block).
+    // Ordered for size, the flags in bits (the size is held in
+    // AsyncSocket.cpp).
     SOCKET handle_;
     UniqueFd descriptor_;
     HWND window_ = 0;
@@ -136,12 +149,7 @@ private:
     // The peer sends faster than the read-ahead holds: counts come from the
     // kernel and bytes go straight to the program.
     bool streaming_ : 1 = false;
-    // The loop receives for the socket (its watch leaves reading out), and
-    // whether one such receive is pending now. Refused once the loop said it
-    // cannot.
-    bool loopReceives_ : 1 = false;
-    bool receiving_ : 1 = false;
-    bool loopRefused_ : 1 = false;
+    ReadMode readMode_ : 2 = ReadMode::Readiness;
     // Arrivals that found the read-ahead too small still to count down
     // before the loop receives again: a bulk stream stays with the readiness
     // set, where the program's recv takes it straight from the kernel, and

@@ -4,7 +4,7 @@
 // and watches the readiness set for writing only; a bulk stream goes back to
 // the readiness set's edges.
 
-#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -17,12 +17,12 @@ namespace kestrune {
 // room for, and nothing else fills the read-ahead meanwhile, so the bytes
 // always fit. After a reset they are dropped, as the kernel would.
 void AsyncSocket::OnReceived(const LoopReceipt& receipt) {
-    receiving_ = false;
+    ChangeReadMode(receipt.result == -ECANCELED ? ReadMode::Refused : ReadMode::LoopIdle);
     if (receipt.result > 0 && link_ != Link::Lost) {
         const std::span<std::byte> room = readAhead_.Room();
-        const std::size_t count = std::min(room.size(), receipt.bytes.size());
-        std::memcpy(room.data(), receipt.bytes.data(), count);
-        readAhead_.Commit(count);
+        assert(receipt.bytes.size() <= room.size());
+        std::memcpy(room.data(), receipt.bytes.data(), receipt.bytes.size());
+        readAhead_.Commit(receipt.bytes.size());
         const bool full = readAhead_.Full();
         FoundKernel(full);
         NoteArrival(full);
@@ -38,11 +38,9 @@ void AsyncSocket::OnReceived(const LoopReceipt& receipt) {
         EndConnection(Link::PeerFinished);
         PostReadIfWaiting();
     } else {
+        // A cancelled receive: the loop stopped receiving for its sockets.
         const int error = -receipt.result;
-        if (error == ECANCELED) {
-            // The loop stopped receiving for its sockets.
-            loopRefused_ = true;
-        } else if (SortTransferFailure(error) == TransferFailure::EndsConnection) {
+        if (error != ECANCELED && SortTransferFailure(error) == TransferFailure::EndsConnection) {
             EndConnection(Link::Lost, WinsockErrorFromErrno(error));
         }
         // Anything else (out of buffers for a moment) is asked again below.
@@ -52,7 +50,7 @@ void AsyncSocket::OnReceived(const LoopReceipt& receipt) {
 }
 
 unsigned AsyncSocket::WatchInterest() const {
-    if (loopReceives_) {
+    if (LoopReceives()) {
         return IoEvent::Writable | IoEvent::EdgeTriggered;
     }
     return IoEvent::Readable | IoEvent::Writable | IoEvent::PeerClosed | IoEvent::EdgeTriggered;
@@ -64,34 +62,21 @@ unsigned AsyncSocket::WatchInterest() const {
 // registered for FD_READ: a connection that only opens and closes never needs
 // it, and a pending receive costs a cancellation at close.
 void AsyncSocket::ReceiveThroughLoopIfIdle() {
-    if (receiving_ || !watch_) {
+    if (!watch_ || readMode_ == ReadMode::LoopPending || readMode_ == ReadMode::Refused) {
         return;
     }
     const bool wanted = link_ == Link::Open && (events_ & FD_READ) != 0 && !receiveShutdown_ && readinessRounds_ == 0 &&
-                        !loopRefused_ && !readAhead_.Full() && (loopReceives_ || kernelMayHold_);
+                        !readAhead_.Full() && (LoopReceives() || kernelMayHold_);
     // Whatever keeps the loop from receiving, the readiness set watches
     // reading again: it also reports the end of the stream, which a socket
     // that no longer asks for FD_READ still needs to see for FD_CLOSE.
     if (!wanted) {
-        if (loopReceives_) {
-            UseReadinessForReading();
-        }
-        return;
-    }
-    if (!watch_->ReceiveThroughLoop(readAhead_.RoomLeft())) {
-        loopRefused_ = true;
-        if (loopReceives_) {
-            UseReadinessForReading();
-        }
+        ChangeReadMode(ReadMode::Readiness);
         return;
     }
     // Bytes known to wait in the kernel are still known: a count asked for
     // before the loop next runs lets the receive finish first.
-    receiving_ = true;
-    if (!loopReceives_) {
-        loopReceives_ = true;
-        watch_->SetInterest(WatchInterest());
-    }
+    ChangeReadMode(watch_->ReceiveThroughLoop(readAhead_.RoomLeft()) ? ReadMode::LoopPending : ReadMode::Refused);
 }
 
 void AsyncSocket::NoteArrival(bool filledReadAhead) {
@@ -102,11 +87,18 @@ void AsyncSocket::NoteArrival(bool filledReadAhead) {
     }
 }
 
-// Back to the readiness set's edges for reading. Setting the interest anew
-// reports bytes that already wait.
-void AsyncSocket::UseReadinessForReading() {
-    loopReceives_ = false;
-    kernelMayHold_ = true;
+// The one place where the read mode changes. Between the loop's receives
+// and readiness the watch's interest changes too; back with readiness,
+// setting it anew reports bytes that already wait.
+void AsyncSocket::ChangeReadMode(ReadMode next) {
+    const bool loopReceivedBefore = LoopReceives();
+    readMode_ = next;
+    if (loopReceivedBefore == LoopReceives()) {
+        return;
+    }
+    if (!LoopReceives()) {
+        kernelMayHold_ = true;
+    }
     watch_->SetInterest(WatchInterest());
 }
 

@@ -206,9 +206,9 @@ void AsyncSocket::Fill() {
     if (receiveShutdown_ || readAhead_.Full()) {
         return;
     }
-    if (receiving_) {
+    if (readMode_ == ReadMode::LoopPending) {
         watch_->SettleReceives();
-        if (receiving_) {
+        if (readMode_ == ReadMode::LoopPending) {
             FoundKernel(false);
         }
         return;

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "platform/messages/IoWatch.h"
-#include "platform/messages/ThreadQueue.h"
 #include "platform/messages/TimerLimit.h"
 
 namespace kestrune::test {
@@ -36,7 +35,7 @@ bool TakeNextMessage(MSG& message, std::chrono::milliseconds limit) {
         if (left <= 0ms) {
             return false;
         }
-        pollfd entry{ThreadQueue::Current()->EpollFd(), POLLIN, 0};
+        pollfd entry{MessageLoopFd(), POLLIN, 0};
         ::poll(&entry, 1, static_cast<int>(left.count()) + 1);
     }
     return true;

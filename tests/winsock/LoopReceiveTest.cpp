@@ -101,6 +101,29 @@ TEST_F(LoopReceiveTest, ManySocketsReceivingAtOnceEachGetTheirOwnBytes) {
     EXPECT_TRUE(received == expected);
 }
 
+// The end of the stream, or a reset, that the loop's receive gets ends the
+// connection: FD_CLOSE follows, and recv says so too.
+TEST_F(LoopReceiveTest, TheEndTheLoopReceivesEndsTheConnection) {
+    struct Case {
+        bool reset;
+        int error;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, WSAECONNRESET}}) {
+        SCOPED_TRACE(c.reset ? "reset" : "end of stream");
+        ScopedSocket client(OpenRegistered(kComponentEvents));
+        UniqueFd peer = ConnectToServer(client.Get());
+        Exchange(client.Get(), peer);
+        if (c.reset) {
+            PeerReset(peer);
+        } else {
+            peer.Reset();
+        }
+        ExpectNote(client.Get(), FD_CLOSE, c.error);
+        char byte = 0;
+        EXPECT_EQ(recv(client.Get(), &byte, 1, 0), c.reset ? SOCKET_ERROR : 0);
+    }
+}
+
 // Registered anew for FD_CLOSE alone, the socket takes no more receives
 // from the loop, and the end of the stream still has to reach it.
 TEST_F(LoopReceiveTest, CloseIsReportedAfterFdReadIsNoLongerAskedFor) {
@@ -228,21 +251,45 @@ TEST_F(LoopReceiveTest, SocketOutlivesTheThreadWhoseLoopReceivedForIt) {
     EXPECT_EQ(PeerSees(peer, 2s), "end of stream");
 }
 
-// Another event loop that waits on the loop descriptor wakes for what the
-// ring receives as for readiness.
+// Another event loop that waits on the loop descriptor sees the readiness
+// set only: it first has the thread's sockets receive through readiness
+// (their pending receives hand back), and then wakes for what arrives. On a
+// thread of its own, since the choice holds for that thread's loop.
 TEST_F(LoopReceiveTest, LoopWaitedOnFromOutsideSeesArrivals) {
-    ScopedSocket client(OpenRegistered(kComponentEvents));
-    const UniqueFd peer = ConnectToServer(client.Get());
-    Exchange(client.Get(), peer);
+    std::thread([&] {
+        SOCKET client = INVALID_SOCKET;
+        bool connected = false;
+        std::string received;
+        const HWND window = AllocateHWnd([&](TMessage& message) {
+            const int event = WSAGetSelectEvent(message.LParam);
+            connected = connected || event == FD_CONNECT;
+            if (event == FD_READ) {
+                char bytes[16];
+                const int count = recv(client, bytes, sizeof bytes, 0);
+                received.append(bytes, static_cast<std::size_t>(std::max(count, 0)));
+            }
+        });
+        client = socket(AF_INET_, SOCK_STREAM_, IPPROTO_TCP_);
+        ASSERT_EQ(WSAAsyncSelect(client, window, kSocketMessage, kComponentEvents), 0);
+        const sockaddr_in_ address = server_.Address();
+        connect(client, &address, sizeof address);
+        ASSERT_TRUE(testing::RunUntil([&] { return connected; }));
+        const UniqueFd peer = server_.Accept();
+        PeerSend(peer, "x");
+        ASSERT_TRUE(testing::RunUntil([&] { return received == "x"; }));
+        MSG msg;
+        PeekMessageA(msg, PM_NOREMOVE);  // the next receive goes to the ring
 
-    // The ring's signal in the epoll set, if any, stays with the thread's loop.
-    const std::size_t before = OpenDescriptorCount();
-    pollfd loop{MessageLoopFd(), POLLIN, 0};
-    descriptorsAtStart_ += OpenDescriptorCount() - before;
-    PeerSend(peer, "late");
-    ASSERT_EQ(::poll(&loop, 1, 2000), 1);
-    ExpectNote(client.Get(), FD_READ);
-    EXPECT_EQ(Receive(client.Get(), 10), "late");
+        ReceiveThroughReadinessOnly();
+        testing::DrainMessages();
+        pollfd loop{MessageLoopFd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&loop, 1, 0), 0);
+        PeerSend(peer, "late");
+        EXPECT_EQ(::poll(&loop, 1, 50), 1);
+        EXPECT_TRUE(testing::RunUntil([&] { return received == "xlate"; }));
+        EXPECT_EQ(closesocket(client), 0);
+        DeallocateHWnd(window);
+    }).join();
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "platform/messages/IoWatch.h"
-#include "platform/messages/ThreadQueue.h"
 #include "platform/messages/TimerLimit.h"
 #include "platform/messages/WindowTable.h"
 #include "platform/winsock/PosixNetwork.h"
@@ -181,7 +180,7 @@ bool LoopbackTest::LoopIdle() {
         return false;
     }
     pollfd entry{};
-    entry.fd = ThreadQueue::Current()->EpollFd();
+    entry.fd = MessageLoopFd();
     entry.events = POLLIN;
     return ::poll(&entry, 1, 0) == 0;
 }

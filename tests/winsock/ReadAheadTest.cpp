@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,69 @@ TEST_F(ReadAheadTest, CountAnsweredWithoutTheKernelTurnsStaleSafely) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Waiting(client.Get()) + Waiting(client.Get()) + Waiting(client.Get()), 1u);
     EXPECT_EQ(Receive(client.Get(), 1), "f");
+}
+
+// The rule for the count, whatever the program and the peer do in between:
+// a count is never more than a recv of that many bytes then returns, and no
+// byte is lost or reordered. Sends of every size, counts, recvs of other
+// sizes and looks at the loop come in a shuffled order, with the ring taking
+// part where there is one.
+TEST_F(ReadAheadTest, CountIsNeverMoreThanRecvReturnsAndNothingIsLost) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        while (NextNote(std::chrono::milliseconds(0))) {
+            // the notes left for the previous round's socket
+        }
+        ScopedSocket client(OpenRegistered(kComponentEvents));
+        const UniqueFd peer = ConnectToServer(client.Get());
+        std::mt19937 random(seed);
+        std::string sent;
+        std::string received;
+        const auto take = [&](std::uint32_t length) {
+            std::string bytes(length, '\0');
+            const int count = recv(client.Get(), bytes.data(), static_cast<int>(length), 0);
+            bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+            received += bytes;
+            return count;
+        };
+        for (int step = 0; step < 80; ++step) {
+            switch (random() % 4) {
+            case 0: {
+                const std::size_t size = std::size_t{1} << (random() % 16);
+                std::string chunk;
+                for (std::size_t i = 0; i < size; ++i) {
+                    chunk.push_back(static_cast<char>('a' + (sent.size() + i) % 23));
+                }
+                PeerSend(peer, chunk);
+                sent += chunk;
+                break;
+            }
+            case 1:
+                if (const std::uint32_t count = Waiting(client.Get()); count > 0) {
+                    EXPECT_EQ(take(count), static_cast<int>(count));
+                }
+                break;
+            case 2:
+                take(static_cast<std::uint32_t>(1 + random() % 20000));
+                break;
+            case 3:
+                PollOnce();
+                break;
+            }
+        }
+        // What is left is announced and read.
+        while (received.size() < sent.size()) {
+            const std::optional<SocketNote> note = NextNote();
+            if (!note) {
+                break;
+            }
+            if (const std::uint32_t count = Waiting(client.Get()); count > 0) {
+                EXPECT_EQ(take(count), static_cast<int>(count));
+            }
+        }
+        EXPECT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent);
+    }
 }
 
 // More bytes than the read-ahead holds: the count covers what the kernel

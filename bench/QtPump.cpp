@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#include "bench/QtPump.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
+
+#include "platform/messages/IoWatch.h"
+#include "platform/messages/WinUser.h"
+
+namespace kestrune::bench {
+
+void EnsureQtApplication() {
+    static int argc = 1;
+    static char name[] = "tcp_bench";
+    static char* argv[] = {name, nullptr};
+    static const auto application = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+bool PumpThroughQtUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    EnsureQtApplication();
+    ReceiveThroughReadinessOnly();
+    QSocketNotifier notifier(MessageLoopFd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [] {
+        MSG msg;
+        while (PeekMessageA(msg, PM_REMOVE)) {
+            DispatchMessageA(msg);
+        }
+    });
+    // Wakes Qt's wait now and then, so that the deadline is seen even when
+    // nothing else happens.
+    QTimer wakeUps;
+    wakeUps.start(100);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+}  // namespace kestrune::bench
