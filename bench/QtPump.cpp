@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <memory>
 
+#include <kestrune/messages/WinUser.h>
 #include "platform/messages/IoWatch.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::bench {
 

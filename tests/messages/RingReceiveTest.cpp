@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include <kestrune/messages/WinUser.h>
 #include "QueueTestSupport.h"
 #include "SocketPair.h"
 #include "platform/messages/IoWatch.h"
-#include "platform/messages/WinUser.h"
 
 namespace kestrune::test {
 namespace {
