@@ -94,13 +94,6 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
     client_->OnSendBufferFree = [this](TObject*) {
         Flush();
     };
-    client_->OnReconnecting = [this](TObject*, int attempt, int delayMs) {
-        if (!options_.retry) {
-            return;  // the error that follows ends the program
-        }
-        ReportEvent("retrying in " + std::to_string((delayMs + 999) / 1000) + " s (attempt " + std::to_string(attempt) +
-                    ")");
-    };
     client_->OnReconnectGiveUp = [this](TObject*) {
         Report(programName_ + ": giving up on " + options_.host + " port " + std::to_string(options_.port));
         Stop(1);

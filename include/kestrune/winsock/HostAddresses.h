@@ -3,6 +3,8 @@
 // What a look-up of both address families answers, and how the asynchronous
 // look-up of the socket layer reports (WSAAsyncGetAddrInfo in SocketApi.h).
 
+#include <kestrune/Export.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -35,16 +37,16 @@ using LookupRequest = std::uint32_t;
 
 // The socket layer's look-ups of both families; each forwards to the current
 // SocketApi, which describes them.
-void GetAddrInfo(const char* name, int family, HostAddressReply& reply);
-LookupRequest WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name, int family);
-bool WSATakeAddrInfo(LookupRequest request, HostAddressReply& reply);
-int WSACancelAsyncRequest(LookupRequest request);
+KESTRUNE_API void GetAddrInfo(const char* name, int family, HostAddressReply& reply);
+KESTRUNE_API LookupRequest WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name, int family);
+KESTRUNE_API bool WSATakeAddrInfo(LookupRequest request, HostAddressReply& reply);
+KESTRUNE_API int WSACancelAsyncRequest(LookupRequest request);
 
 // The standard text of an address ("10.0.0.7", "::1").
-std::string HostAddressText(const HostAddress& address);
+KESTRUNE_API std::string HostAddressText(const HostAddress& address);
 // An IPv4 or IPv6 literal, the latter also in brackets ("[::1]"); false for
 // anything else, names included.
-bool ParseHostAddress(const std::string& text, HostAddress& address);
+KESTRUNE_API bool ParseHostAddress(const std::string& text, HostAddress& address);
 // Adds a system socket address of either family to `list`, unless the list
 // has it already (resolvers repeat an address for every socket type).
 void AppendHostAddress(const ::sockaddr* address, std::vector<HostAddress>& list);
