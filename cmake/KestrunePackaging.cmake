@@ -23,6 +23,9 @@ set(CPACK_COMPONENTS_ALL library dev client)
 if(KESTRUNE_WITH_GUI)
   list(APPEND CPACK_COMPONENTS_ALL demo)
 endif()
+if(KESTRUNE_DOC_PACKAGE)
+  list(APPEND CPACK_COMPONENTS_ALL doc)
+endif()
 
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME ${KESTRUNE_DEMO_PACKAGE})
 set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION x11)
@@ -73,7 +76,17 @@ kestrune-testing) for TSimpleTCPClient, an asynchronous IPv4 TCP client\n\
 driven by one thread's message loop, and the testing kit, which runs\n\
 programs built on it against scripted sockets.")
 
+set(CPACK_DEBIAN_DOC_PACKAGE_NAME ${KESTRUNE_DOC_PACKAGE})
+set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
+set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
+set(CPACK_COMPONENT_DOC_DESCRIPTION
+  "Kestrune NetworkTCP components - API reference\n\
+The reference of the public headers as HTML, with a main page that starts\n\
+with the smallest reconnecting client and the guide to the testing kit.\n\
+Open /usr/share/doc/libkestrune-doc/html/index.html.")
+
 # CPack writes no Multi-Arch field; FinishDebianPackages.cmake adds these.
-set(CPACK_KESTRUNE_MULTI_ARCH "${KESTRUNE_LIBRARY_PACKAGE}=same" "${KESTRUNE_DEV_PACKAGE}=same")
+set(CPACK_KESTRUNE_MULTI_ARCH "${KESTRUNE_LIBRARY_PACKAGE}=same" "${KESTRUNE_DEV_PACKAGE}=same"
+    "${KESTRUNE_DOC_PACKAGE}=foreign")
 
 include(CPack)

@@ -75,6 +75,14 @@ for header in "${headers[@]}"; do
 done
 echo "${#headers[@]} headers"
 
+if dpkg-query -W libkestrune-doc >/dev/null 2>&1; then
+  step "the API reference"
+  index=/usr/share/doc/libkestrune-doc/html/index.html
+  grep -q 'href="testing.html"' "$index"
+  grep -q 'href="classkestrune_1_1TSimpleTCPClient.html"' "$index"
+  echo "$index links to the testing guide and the client's page"
+fi
+
 step "kestrune-tcp"
 command -v kestrune-tcp
 kestrune-tcp --version
