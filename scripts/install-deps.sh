@@ -13,6 +13,8 @@ run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 test_packages=(libgtest-dev libgmock-dev openssl xvfb xauth xdotool openbox x11-utils clang-format)
 # Building the Debian packages and checking them (scripts/package-check.sh).
 test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
+# The shared library's ABI check (scripts/check-abi.sh).
+test_packages+=(abigail-tools)
 # The API reference (the docs target).
 test_packages+=(doxygen)
 # Peers of the benchmark only (tcp_bench), never linked by the library.

@@ -35,8 +35,8 @@ for deb in "${debs[@]}"; do
   printf '%-45s %8d bytes\n' "$(basename "$deb")" "$(stat -c %s "$deb")"
 done
 
-step "lintian (fails on errors; warnings are listed)"
-lintian --fail-on error --tag-display-limit 0 "${debs[@]}"
+step "lintian (fails on any error or warning; no overrides)"
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}"
 
 step "installing"
 for deb in "${debs[@]}"; do
@@ -53,7 +53,7 @@ cp -r "$source_dir/tests/package/consumer" "$work/consumer"
 step "a consumer built with find_package(Kestrune)"
 cmake -S "$work/consumer" -B "$work/consumer-cmake" -G Ninja -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/consumer-cmake" >/dev/null
-grep -q '/usr/lib/cmake/Kestrune' "$work/consumer-cmake/CMakeCache.txt"
+grep -q '/usr/lib/[a-z0-9_-]*/cmake/Kestrune' "$work/consumer-cmake/CMakeCache.txt"
 "$work/consumer-cmake/consumer"
 
 step "a consumer built with pkg-config"
@@ -62,10 +62,31 @@ pkg-config --cflags --libs kestrune-net
 g++ -std=c++20 "$work/consumer/main.cpp" -o "$work/consumer-pc" $(pkg-config --cflags --libs kestrune-net)
 "$work/consumer-pc"
 
-step "tcpclient"
-command -v tcpclient
-tcpclient --version
-man -w tcpclient
+step "the shared library"
+library=$(ls /usr/lib/*/libkestrune-net.so.2)
+readelf -d "$library" | grep SONAME
+echo "$(nm -D --defined-only "$library" | wc -l) exported symbols"
+
+step "every installed header compiles alone"
+mapfile -t headers < <(cd /usr/include && find kestrune -name '*.h' | sort)
+for header in "${headers[@]}"; do
+  printf '#include <%s>\n' "$header" | g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -x c++ - ||
+    { echo "does not compile alone: $header"; exit 1; }
+done
+echo "${#headers[@]} headers"
+
+if dpkg-query -W libkestrune-doc >/dev/null 2>&1; then
+  step "the API reference"
+  index=/usr/share/doc/libkestrune-doc/html/index.html
+  grep -q 'href="testing.html"' "$index"
+  grep -q 'href="classkestrune_1_1TSimpleTCPClient.html"' "$index"
+  echo "$index links to the testing guide and the client's page"
+fi
+
+step "kestrune-tcp"
+command -v kestrune-tcp
+kestrune-tcp --version
+man -w kestrune-tcp
 
 if dpkg-query -W kestrunedemo >/dev/null 2>&1; then
   step "the demo's menu entry and icon"
@@ -85,12 +106,17 @@ if dpkg-query -W kestrunedemo >/dev/null 2>&1; then
   echo "$entry: Exec=$exec_name Icon=$icon_name, 8 PNG sizes in hicolor"
 fi
 
-if [[ -f "$source_dir/examples/testing-kit/CMakeLists.txt" ]]; then
-  step "the testing-kit example against the installed package"
-  cp -r "$source_dir/examples/testing-kit" "$work/testing-kit"
-  cmake -S "$work/testing-kit" -B "$work/testing-kit-build" -G Ninja -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
-  cmake --build "$work/testing-kit-build" >/dev/null
-  (cd "$work/testing-kit-build" && ctest --output-on-failure)
-fi
+step "the testing-kit example against the installed package"
+cp -r "$source_dir/examples/testing-kit" "$work/testing-kit"
+cmake -S "$work/testing-kit" -B "$work/testing-kit-build" -G Ninja -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+cmake --build "$work/testing-kit-build" >/dev/null
+(cd "$work/testing-kit-build" && ctest --output-on-failure)
+
+step "the testing-kit example built with pkg-config"
+pkg-config --cflags --libs kestrune-testing
+# shellcheck disable=SC2046  # the flags are meant to split into words
+g++ -std=c++20 -I"$work/testing-kit" "$work"/testing-kit/{LineClient,LineClientTest}.cpp -o "$work/testing-kit-pc" \
+  $(pkg-config --cflags --libs kestrune-testing gtest_main)
+"$work/testing-kit-pc" --gtest_brief=1
 
 step "all package checks passed"

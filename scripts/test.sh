@@ -8,15 +8,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 scripts/check-format.sh
+scripts/check-licence-lines.sh
 
 jobs=$(nproc)
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96")
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON
+# The optimised build is the one the packages are made from, so it gets
+# Debian's hardening flags: fortified functions, a stack protector, and
+# read-only relocations bound at start-up (the programs are PIE already).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build build -j"$jobs"
 # The API reference; fails on a Doxygen warning for the network components' headers.
 cmake --build build --target docs
 (cd build && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" --timeout 300)
+# The shared library's ABI against the committed baseline.
+scripts/check-abi.sh build
 scripts/package-check.sh build
 # The client's suites under memcheck, with the ring: the bytes the kernel
 # wrote must not look uninitialised to it. Valgrind runs one thread at a
