@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include <kestrune/messages/WinUser.h>
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/SocketErrorText.h>
-#include <kestrune/messages/WinUser.h>
 
 namespace kestrune {
 

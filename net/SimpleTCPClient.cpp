@@ -41,10 +41,10 @@ void TSimpleTCPClient::DoConnect() {
         FConnector = std::make_unique<Connector>(
             MessageWindow(), Connector::Events{[this](SOCKET s, const HostAddress& address) { Adopt(s, address); },
                                                [this] { DoConnected(); },
-                                               [this](int Socket, int ErrorCode) {
-                                                   DoError(Socket, ErrorCode);
-                                               },
-                                               [this](SOCKET s) { return FConnectionOptions.Apply(s); }});
+                                               [this](int Socket, int ErrorCode) { DoError(Socket, ErrorCode); },
+                                               [this](SOCKET s) {
+                                                   return FConnectionOptions.Apply(s);
+                                               }});
     }
     FConnector->Start({Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout});
 }

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
+#include <kestrune/messages/WinUser.h>
 #include <kestrune/net/Connector.h>
 #include <kestrune/net/KestruneTimerComponent.h>
-#include <kestrune/messages/WinUser.h>
 #include <kestrune/testing/ScriptedNetwork.h>
 #include <kestrune/testing/TimerWindow.h>
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <kestrune/messages/WinUser.h>
 #include <kestrune/net/NetworkTCP.h>
 #include "platform/messages/UniqueFd.h"
-#include <kestrune/messages/WinUser.h>
 #include "platform/winsock/AresLookup.h"
 #include "platform/winsock/PosixNetwork.h"
 #include "tests/net/TestDnsServer.h"
