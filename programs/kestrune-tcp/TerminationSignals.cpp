@@ -26,8 +26,8 @@ sigset_t TerminationSet() {
 
 TerminationSignals::TerminationSignals()
     : window_([this](TMessage& message) {
-          if (message.Msg == SignalMessage && onSignal) {
-              onSignal(static_cast<int>(message.WParam));
+          if (message.Msg == SignalMessage) {
+              TakeSignal();
           }
       }) {
     const sigset_t set = TerminationSet();
@@ -39,15 +39,28 @@ TerminationSignals::TerminationSignals()
         throw std::system_error(errno, std::generic_category(), "signalfd");
     }
     watch_ = std::make_unique<IoWatch>(fd_.Get(), [this](unsigned, const LoopReceipt*) {
-        // Reading the descriptor has no side effect beyond taking the signal,
-        // so it is safe here, inside the loop's poll phase; the handling waits
-        // for the dispatched message.
-        signalfd_siginfo info{};
-        while (::read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            window_.Post(SignalMessage, static_cast<WPARAM>(info.ssi_signo));
-        }
+        // The signal stays pending until its message is handled: a handler
+        // that blocks before then (a write to a reader that does not keep up)
+        // waits on this descriptor too, and must find it readable even when
+        // the notifications queued ahead of the message make it wait again.
+        // Until then the watch looks no more, or it would see it ready on
+        // every pass.
+        watch_->SetInterest(0);
+        window_.Post(SignalMessage);
     });
     watch_->SetInterest(IoEvent::Readable);
+}
+
+void TerminationSignals::TakeSignal() {
+    signalfd_siginfo info{};
+    int signal = 0;
+    while (::read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        signal = static_cast<int>(info.ssi_signo);
+    }
+    watch_->SetInterest(IoEvent::Readable);
+    if (signal != 0 && onSignal) {
+        onSignal(signal);
+    }
 }
 
 TerminationSignals::~TerminationSignals() {

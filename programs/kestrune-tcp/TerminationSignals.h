@@ -29,6 +29,9 @@ public:
     std::function<void(int signal)> onSignal;
 
 private:
+    // Reads the pending signals off and hands the last one to onSignal.
+    void TakeSignal();
+
     UniqueFd fd_;
     HiddenWindow window_;
     std::unique_ptr<IoWatch> watch_;
