@@ -9,6 +9,7 @@
 #include <kestrune/application/Application.h>
 #include <kestrune/messages/WinUser.h>
 #include "fuzz/FuzzInputs.h"
+#include "net/Connector.h"
 #include "platform/components/Exceptions.h"
 
 namespace kestrune::fuzz {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <kestrune/net/Connector.h>
+#include "net/Connector.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <kestrune/net/SimpleTCPClient.h>
 
+#include "net/Connector.h"
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +16,8 @@ namespace kestrune {
 TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : Published(owner), FSchedule(std::random_device{}()) {
     SetAutoReconnectInterval(20000);
 }
+
+TSimpleTCPClient::~TSimpleTCPClient() = default;
 
 bool TSimpleTCPClient::Connected() const {
     return IsDesigning() ? SocketActive() : FEstablished;

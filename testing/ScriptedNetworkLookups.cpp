@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include <kestrune/messages/WinUser.h>
-#include <kestrune/net/Connector.h>
 #include <kestrune/net/KestruneTimerComponent.h>
 #include <kestrune/testing/ScriptedNetwork.h>
 #include <kestrune/testing/TimerWindow.h>
+#include "net/Connector.h"
 
 namespace kestrune::testing {
 

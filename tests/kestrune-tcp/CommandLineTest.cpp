@@ -80,6 +80,36 @@ TEST(CommandLineTest, RejectsWhatIsNotPlainlyInRange) {
     }
 }
 
+TEST(CommandLineTest, ConnectingAndRetryOptionsReachTheClientsSettings) {
+    const CommandLine paced =
+        Parse({"--reconnect-delay", "500", "--max-interval=30000", "--jitter", "20", "--max-attempts=5", "--keepalive",
+               "30,5,4", "-6", "--connect-timeout=700", "[::1]", "6379"});
+    ASSERT_EQ(paced.outcome, CommandLine::Outcome::Run) << paced.error;
+    const ClientOptions& options = paced.options;
+    EXPECT_EQ(options.host, "::1");
+    EXPECT_EQ(options.reconnectDelayMs, 500);
+    EXPECT_EQ(options.maxIntervalMs, 30000);
+    EXPECT_EQ(options.jitterPercent, 20);
+    EXPECT_EQ(options.maxAttempts, 5);
+    ASSERT_TRUE(options.keepAlive);
+    EXPECT_EQ(options.keepAlive->idleSeconds, 30);
+    EXPECT_EQ(options.keepAlive->intervalSeconds, 5);
+    EXPECT_EQ(options.keepAlive->count, 4);
+    EXPECT_EQ(options.family, ClientOptions::Family::IPv6);
+    EXPECT_EQ(options.connectTimeoutMs, 700);
+
+    const CommandLine plain = Parse({"-4", "::1", "1"});
+    EXPECT_EQ(plain.options.family, ClientOptions::Family::IPv4);
+    EXPECT_EQ(plain.options.host, "::1");
+    EXPECT_EQ(Parse({"h", "1"}).options.family, ClientOptions::Family::Any);
+
+    for (const char* keepAlive : {"30,5", "30,5,4,1", "30,,4", "0,5,4", "a,b,c", ""}) {
+        EXPECT_EQ(Parse({"--keepalive", keepAlive, "h", "1"}).outcome, CommandLine::Outcome::Invalid) << keepAlive;
+    }
+    EXPECT_EQ(Parse({"--jitter", "101", "h", "1"}).outcome, CommandLine::Outcome::Invalid);
+    EXPECT_EQ(Parse({"--max-attempts", "0", "h", "1"}).outcome, CommandLine::Outcome::Invalid);
+}
+
 TEST(CommandLineTest, AsksForHelpOrVersion) {
     EXPECT_EQ(Parse({"--help"}).outcome, CommandLine::Outcome::ShowHelp);
     EXPECT_EQ(Parse({"h", "80", "-h"}).outcome, CommandLine::Outcome::ShowHelp);

@@ -15,6 +15,7 @@
 
 #include <kestrune/messages/WinUser.h>
 #include <kestrune/net/NetworkTCP.h>
+#include "net/Connector.h"
 #include "platform/messages/UniqueFd.h"
 #include "platform/winsock/AresLookup.h"
 #include "platform/winsock/PosixNetwork.h"

@@ -3,7 +3,7 @@
 // literals, look-ups off the thread and their cancellation, the race over
 // several addresses, and the deadline.
 
-#include <kestrune/net/Connector.h>
+#include "net/Connector.h"
 #include "tests/net/ClientFixture.h"
 
 namespace kestrune::testing {

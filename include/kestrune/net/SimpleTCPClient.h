@@ -13,13 +13,16 @@
 
 #include <kestrune/components/Event.h>
 #include <kestrune/components/Streams.h>
+#include <kestrune/net/AddressFamily.h>
 #include <kestrune/net/ConnectionOptions.h>
-#include <kestrune/net/Connector.h>
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/ReconnectSchedule.h>
 #include <kestrune/net/SendQueue.h>
+#include <kestrune/winsock/HostAddresses.h>
 
 namespace kestrune {
+
+class Connector;
 
 /// The data-available event: the client and the count of bytes waiting.
 using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)>;
@@ -65,18 +68,21 @@ public:
     /// are capped as AutoReconnectMaxInterval says, and they count towards
     /// MaxReconnectAttempts, so that a server that accepts and closes at once
     /// is not stormed.
+    /// \return milliseconds.
     std::int32_t ReconnectDelay() const { return FReconnectDelay; }
     /// \param Value see ReconnectDelay(); negative values count as 0.
     void SetReconnectDelay(std::int32_t Value);
     /// The most that a retry period grows to (0: every period stays
     /// AutoReconnectInterval). When set, the period doubles after each failed
     /// attempt in a row up to this cap; a connection that lives resets it.
+    /// \return milliseconds.
     std::int32_t AutoReconnectMaxInterval() const { return FSchedule.MaxIntervalMs(); }
     /// \param Value see AutoReconnectMaxInterval().
     void SetAutoReconnectMaxInterval(std::int32_t Value) { FSchedule.SetMaxIntervalMs(Value); }
     /// How far, in percent, each retry period may lie from its planned value
     /// (0: exactly). Each period is drawn uniformly within that share, from a
     /// generator of the client's own.
+    /// \return percent.
     std::int32_t AutoReconnectJitter() const { return FSchedule.JitterPercent(); }
     /// \param Value see AutoReconnectJitter(); clamped to 0..100.
     void SetAutoReconnectJitter(std::int32_t Value) { FSchedule.SetJitterPercent(Value); }
@@ -199,7 +205,7 @@ protected:
     /// notifications, its timers) to it, and everything else to the base.
     void MessageWindowProc(TMessage& Message) override;
 
-    ~TSimpleTCPClient() override = default;
+    ~TSimpleTCPClient() override;
 
 private:
     // Raises an event unless the component is being destroyed.

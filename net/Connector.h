@@ -22,12 +22,11 @@
 #include <vector>
 
 #include <kestrune/messages/Message.h>
+#include <kestrune/net/AddressFamily.h>
 #include <kestrune/winsock/HostAddresses.h>
 #include <kestrune/winsock/Winsock.h>
 
 namespace kestrune {
-
-enum TAddressFamily : std::uint8_t { afIPv4, afIPv6, afAny };
 
 inline constexpr UINT CM_LOOKUPMESSAGE = WM_USER + 2;
 inline constexpr UINT CM_ATTEMPTMESSAGE = WM_USER + 3;
