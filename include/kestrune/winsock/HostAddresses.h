@@ -16,20 +16,21 @@ struct sockaddr;
 
 namespace kestrune {
 
-// One address of a host: AF_INET_ (the first 4 bytes) or AF_INET6_ (16 bytes),
-// in network byte order.
+/// One address of a host: AF_INET_ (the first 4 bytes) or AF_INET6_ (16 bytes),
+/// in network byte order.
 struct HostAddress {
-    int family = AF_INET_;
-    std::array<std::uint8_t, 16> bytes{};
+    int family = AF_INET_;                 ///< AF_INET_ or AF_INET6_
+    std::array<std::uint8_t, 16> bytes{};  ///< the address; IPv4 uses the first 4, the rest stay 0
+    /// Same family and same bytes.
     bool operator==(const HostAddress&) const = default;
 };
 
-// The answer of a look-up: the addresses in the resolver's order, or an error
-// code (11001 to 11004, or a socket error) with the resolver's own words.
+/// The answer of a look-up: the addresses in the resolver's order, or an error
+/// code (11001 to 11004, or a socket error) with the resolver's own words.
 struct HostAddressReply {
-    int error = 0;
-    std::string reason;
-    std::vector<HostAddress> addresses;
+    int error = 0;                       ///< 0, or why no address came back
+    std::string reason;                  ///< the resolver's words for `error`, or empty
+    std::vector<HostAddress> addresses;  ///< in the resolver's order, without repeats
 };
 
 // The handle of an asynchronous look-up: never 0, never handed out twice.

@@ -115,57 +115,62 @@ constexpr int WSAGetSelectError(LPARAM lParam) {
     return static_cast<int>(static_cast<std::uint32_t>(lParam) >> 16);
 }
 
+/// What WSAStartup tells about the layer.
 struct KESTRUNE_API WSAData {
-    std::uint16_t wVersion = 0;
-    std::uint16_t wHighVersion = 0;
-    char szDescription[257] = {};
-    char szSystemStatus[129] = {};
-    std::uint16_t iMaxSockets = 0;
-    std::uint16_t iMaxUdpDg = 0;
+    std::uint16_t wVersion = 0;      ///< the version the caller is to use, 0x0101
+    std::uint16_t wHighVersion = 0;  ///< the highest version the layer offers
+    char szDescription[257] = {};    ///< the layer's name, NUL-terminated
+    char szSystemStatus[129] = {};   ///< the layer's state in words, NUL-terminated
+    std::uint16_t iMaxSockets = 0;   ///< the most sockets one process may open
+    std::uint16_t iMaxUdpDg = 0;     ///< the largest datagram, in bytes
 };
 
+/// An IPv4 address.
 struct KESTRUNE_API in_addr_ {
-    std::uint32_t s_addr = 0;  // network byte order
+    std::uint32_t s_addr = 0;  ///< network byte order
 };
 
-// The IPv4 socket address: 16 bytes.
+/// The IPv4 socket address: 16 bytes.
 struct KESTRUNE_API sockaddr_in_ {
-    std::int16_t sin_family = 0;
-    std::uint16_t sin_port = 0;  // network byte order
-    in_addr_ sin_addr;
-    char sin_zero[8] = {};
+    std::int16_t sin_family = 0;  ///< AF_INET_
+    std::uint16_t sin_port = 0;   ///< network byte order
+    in_addr_ sin_addr;            ///< the host
+    char sin_zero[8] = {};        ///< padding, zero
 };
 static_assert(sizeof(sockaddr_in_) == 16);
 
+/// An IPv6 address.
 struct in6_addr_ {
-    std::uint8_t bytes[16] = {};  // the platform spells it u.Byte; glibc takes the name s6_addr for a macro
+    /// Network byte order; the platform spells it u.Byte, and glibc takes the
+    /// name s6_addr for a macro.
+    std::uint8_t bytes[16] = {};
 };
 
-// The IPv6 socket address: 28 bytes, as on the platform.
+/// The IPv6 socket address: 28 bytes, as on the platform.
 struct sockaddr_in6_ {
-    std::int16_t sin6_family = 0;
-    std::uint16_t sin6_port = 0;  // network byte order
-    std::uint32_t sin6_flowinfo = 0;
-    in6_addr_ sin6_addr;
-    std::uint32_t sin6_scope_id = 0;
+    std::int16_t sin6_family = 0;     ///< AF_INET6_
+    std::uint16_t sin6_port = 0;      ///< network byte order
+    std::uint32_t sin6_flowinfo = 0;  ///< the flow label, 0
+    in6_addr_ sin6_addr;              ///< the host
+    std::uint32_t sin6_scope_id = 0;  ///< the interface of a link-local address, or 0
 };
 static_assert(sizeof(sockaddr_in6_) == 28);
 
-// Windows' form of SO_LINGER: two 16-bit values, 4 bytes.
+/// Windows' form of SO_LINGER: two 16-bit values, 4 bytes.
 struct KESTRUNE_API linger_ {
-    std::uint16_t l_onoff = 0;
-    std::uint16_t l_linger = 0;
+    std::uint16_t l_onoff = 0;   ///< nonzero: closesocket lingers
+    std::uint16_t l_linger = 0;  ///< seconds to linger; 0 resets the connection on close
 };
 static_assert(sizeof(linger_) == 4);
 
-// A host entry: owned by the socket layer, one per thread, valid until that
-// thread's next gethostbyname.
+/// A host entry: owned by the socket layer, one per thread, valid until that
+/// thread's next gethostbyname.
 struct KESTRUNE_API hostent_ {
-    char* h_name = nullptr;
-    char** h_aliases = nullptr;
-    std::int16_t h_addrtype = 0;
-    std::int16_t h_length = 0;
-    char** h_addr_list = nullptr;  // each entry points at 4 bytes in network byte order
+    char* h_name = nullptr;        ///< the host's official name
+    char** h_aliases = nullptr;    ///< other names, ending with null
+    std::int16_t h_addrtype = 0;   ///< AF_INET_
+    std::int16_t h_length = 0;     ///< bytes per address, 4
+    char** h_addr_list = nullptr;  ///< each entry points at 4 bytes in network byte order; ends with null
 };
 
 KESTRUNE_API int WSAStartup(std::uint16_t versionRequested, WSAData* data);
