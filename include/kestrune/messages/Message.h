@@ -25,20 +25,20 @@ inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_USER = 0x0400;
 
-// What a window receiver gets: Result starts at 0 and is what the sender sees afterwards.
+/// What a window receiver gets: Result starts at 0 and is what the sender sees afterwards.
 struct KESTRUNE_API TMessage {
-    UINT Msg = 0;
-    WPARAM WParam = 0;
-    LPARAM LParam = 0;
-    LRESULT Result = 0;
+    UINT Msg = 0;        ///< the message number
+    WPARAM WParam = 0;   ///< the first parameter; its meaning is the message's
+    LPARAM LParam = 0;   ///< the second parameter; its meaning is the message's
+    LRESULT Result = 0;  ///< the receiver's answer, 0 unless it sets one
 };
 
-// A message as it comes out of the queue.
+/// A message as it comes out of the queue.
 struct KESTRUNE_API MSG {
-    HWND hwnd = 0;
-    UINT message = 0;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
+    HWND hwnd = 0;      ///< the window it is for (0: the thread itself)
+    UINT message = 0;   ///< the message number
+    WPARAM wParam = 0;  ///< the first parameter
+    LPARAM lParam = 0;  ///< the second parameter
 };
 
 using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR id, std::uint32_t tickMs);
