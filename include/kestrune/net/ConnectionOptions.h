@@ -22,6 +22,7 @@ struct ConnectionOptions {
 
     /// Sets the options that are not left to the system on `s`, making no call
     /// at all when none is set.
+    /// \param s the new socket, before it connects.
     /// \return 0, or SOCKET_ERROR with the socket layer's last error set.
     int Apply(SOCKET s) const;
 };

@@ -59,6 +59,7 @@ protected:
     virtual void DoTimer();
     /// The period that the running timer is set to: TimerInterval, unless a
     /// descendant schedules its ticks itself.
+    /// \return milliseconds.
     virtual std::int32_t TimerPeriod() const { return FTimerInterval; }
 
     /// The hidden window's handle.

@@ -24,6 +24,7 @@ public:
 
     /// The most any period grows to by doubling; 0 keeps every period at its
     /// base. A cap below a base holds that base.
+    /// \return milliseconds.
     std::int32_t MaxIntervalMs() const { return maxIntervalMs_; }
     /// \param value see MaxIntervalMs(); negative values count as 0.
     void SetMaxIntervalMs(std::int32_t value);

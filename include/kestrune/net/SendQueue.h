@@ -12,16 +12,22 @@ namespace kestrune {
 class SendQueue {
 public:
     /// Bytes waiting.
+    /// \return how many bytes are waiting.
     std::size_t Size() const { return bytes_.size() - head_; }
+    /// Whether no byte is waiting.
     bool Empty() const { return Size() == 0; }
 
     /// Keeps as many of `count` bytes as fit below `limit` waiting bytes.
+    /// \param data the bytes, copied.
+    /// \param count how many bytes of `data` to keep.
+    /// \param limit the most bytes that may wait; 0 keeps none.
     /// \return how many it kept.
     std::size_t Append(const void* data, std::size_t count, std::size_t limit);
 
     /// Offers the waiting bytes, oldest first, to `send`, which answers how
     /// many it took (fewer when the socket is full) or a negative value for a
     /// failure; goes on while it takes some.
+    /// \param send called as `int send(const char* bytes, int count)`.
     /// \return false when `send` failed.
     template <class Send>
     bool Drain(Send send);

@@ -65,18 +65,21 @@ public:
     /// are capped as AutoReconnectMaxInterval says, and they count towards
     /// MaxReconnectAttempts, so that a server that accepts and closes at once
     /// is not stormed.
+    /// \return milliseconds.
     std::int32_t ReconnectDelay() const { return FReconnectDelay; }
     /// \param Value see ReconnectDelay(); negative values count as 0.
     void SetReconnectDelay(std::int32_t Value);
     /// The most that a retry period grows to (0: every period stays
     /// AutoReconnectInterval). When set, the period doubles after each failed
     /// attempt in a row up to this cap; a connection that lives resets it.
+    /// \return milliseconds.
     std::int32_t AutoReconnectMaxInterval() const { return FSchedule.MaxIntervalMs(); }
     /// \param Value see AutoReconnectMaxInterval().
     void SetAutoReconnectMaxInterval(std::int32_t Value) { FSchedule.SetMaxIntervalMs(Value); }
     /// How far, in percent, each retry period may lie from its planned value
     /// (0: exactly). Each period is drawn uniformly within that share, from a
     /// generator of the client's own.
+    /// \return percent, 0..100.
     std::int32_t AutoReconnectJitter() const { return FSchedule.JitterPercent(); }
     /// \param Value see AutoReconnectJitter(); clamped to 0..100.
     void SetAutoReconnectJitter(std::int32_t Value) { FSchedule.SetJitterPercent(Value); }
@@ -191,12 +194,14 @@ protected:
     void DoSendBufferFree() override;
     /// The retry timer's period: AutoReconnectInterval, or the period that the
     /// retry schedule has drawn.
+    /// \return milliseconds.
     std::int32_t TimerPeriod() const override;
     /// Milliseconds on a monotonic clock, which tells how long a connection
     /// lived.
     virtual std::int64_t ClockMs() const;
     /// Hands the connector's own messages (look-up answers, racing sockets'
     /// notifications, its timers) to it, and everything else to the base.
+    /// \param Message the window message.
     void MessageWindowProc(TMessage& Message) override;
 
     ~TSimpleTCPClient() override = default;
