@@ -11,6 +11,8 @@ namespace kestrune {
 
 struct ClassInfo;
 
+/// The root of the class hierarchy; not copyable, since components own and
+/// are owned.
 class KESTRUNE_API TObject {
 public:
     TObject() = default;
@@ -21,6 +23,8 @@ public:
     // The class's published description (name, properties, methods, fields).
     virtual const ClassInfo& GetClassInfo() const;
     static const ClassInfo& StaticClassInfo();
+    /// The class's published name, as forms store it.
+    /// \return the name, e.g. `"TSimpleTCPClient"`.
     std::string ClassName() const;
 };
 

@@ -30,6 +30,8 @@ namespace kestrune {
 template <class T>
 class ClassBuilder;
 
+/// The base of a published class `Self` derived from `Base`: supplies the
+/// class's description from `Self::Describe`, built once, on first use.
 template <class Self, class Base>
 class KESTRUNE_API Published : public Base {
 public:
@@ -46,7 +48,9 @@ public:
 protected:
     struct DescribeKey {};
 
-    // A builder for Self whose description follows Base's; needs ClassBuilder.h.
+    /// A builder for Self whose description follows Base's; needs ClassBuilder.h.
+    /// \param name the class's published name.
+    /// \return the builder; its Build() gives the description.
     static ClassBuilder<Self> Publish(std::string name) {
         return ClassBuilder<Self>(std::move(name), &Base::StaticClassInfo());
     }
