@@ -30,6 +30,7 @@ class TComponent;
 struct KESTRUNE_API Identifier {
     std::string name;  ///< the word as written
     /// Same word, compared exactly.
+    /// \return whether they are equal.
     bool operator==(const Identifier&) const = default;
 };
 
@@ -37,6 +38,7 @@ struct KESTRUNE_API Identifier {
 struct KESTRUNE_API IdentifierSet {
     std::vector<std::string> members;  ///< the constants, in the order written
     /// Same constants in the same order.
+    /// \return whether they are equal.
     bool operator==(const IdentifierSet&) const = default;
 };
 

@@ -18,6 +18,7 @@ struct ConnectionOptions {
     std::int32_t userTimeout = 0;        ///< milliseconds sent bytes may stay unacknowledged
 
     /// Whether any keepalive timing is set; keepalive is then switched on.
+    /// \return whether keepalive is switched on.
     bool KeepAlive() const { return keepAliveTime > 0 || keepAliveInterval > 0 || keepAliveCount > 0; }
 
     /// Sets the options that are not left to the system on `s`, making no call

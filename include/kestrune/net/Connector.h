@@ -93,6 +93,7 @@ public:
     bool Handle(const TMessage& message);
 
     /// The resolver's words for the last look-up that failed.
+    /// \return the words, or empty.
     const std::string& LastLookupError() const { return lastLookupError_; }
 
 private:

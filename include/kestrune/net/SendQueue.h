@@ -15,6 +15,7 @@ public:
     /// \return how many bytes are waiting.
     std::size_t Size() const { return bytes_.size() - head_; }
     /// Whether no byte is waiting.
+    /// \return whether Size() is 0.
     bool Empty() const { return Size() == 0; }
 
     /// Keeps as many of `count` bytes as fit below `limit` waiting bytes.

@@ -22,6 +22,7 @@ struct HostAddress {
     int family = AF_INET_;                 ///< AF_INET_ or AF_INET6_
     std::array<std::uint8_t, 16> bytes{};  ///< the address; IPv4 uses the first 4, the rest stay 0
     /// Same family and same bytes.
+    /// \return whether they are equal.
     bool operator==(const HostAddress&) const = default;
 };
 
