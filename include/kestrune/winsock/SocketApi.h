@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The seam between socket users and the socket layer. The free functions of
-// Winsock.h forward to the current SocketApi: the POSIX layer by default, or a
-// replacement that a test installs (for instance a scripted fake that fails
-// chosen calls and records the order and arguments of the calls made).
+/// \file
+/// The seam between socket users and the socket layer. The free functions of
+/// Winsock.h forward to the current SocketApi: the POSIX layer by default, or a
+/// replacement that a test installs (for instance a scripted fake that fails
+/// chosen calls and records the order and arguments of the calls made).
 
 #include <kestrune/Export.h>
 
