@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Published descriptions of component classes: the properties each class
-// stores with a form (in declaration order, with accessors and defaults), the
-// published methods that events are bound to by name, and the published fields
-// that the reader assigns by component name. A registry finds a class by name.
-//
-// A class describes only what it adds; its parent's published items come
-// first when a description is walked.
+/// \file
+/// Published descriptions of component classes: the properties each class
+/// stores with a form (in declaration order, with accessors and defaults), the
+/// published methods that events are bound to by name, and the published fields
+/// that the reader assigns by component name. A registry finds a class by name.
+///
+/// A class describes only what it adds; its parent's published items come
+/// first when a description is walked.
 
 #include <kestrune/Export.h>
 
@@ -105,8 +106,13 @@ struct KESTRUNE_API ClassInfo {
     const FieldInfo* FindField(std::string_view name) const;
 };
 
-// The class registry used by the reader. Registering a name twice keeps the first.
+/// Adds a class to the registry that the form reader creates components
+/// from. Registering a name twice keeps the first.
+/// \param info the description; it outlives the registry.
 KESTRUNE_API void RegisterClass(const ClassInfo& info);
+/// A registered class, by name.
+/// \param name the class's name, compared without regard to case.
+/// \return the description, or null when no class of that name is registered.
 KESTRUNE_API const ClassInfo* FindClass(std::string_view name);
 
 }  // namespace kestrune

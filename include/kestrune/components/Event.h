@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// An event: a callable member that may be empty.
-//
-// Calling an empty event does nothing. A handler may reassign or clear the
-// very event that is running: the call keeps its own reference to the handler
-// until it returns. When the handler was bound by name to a published method
-// (by the form reader), the event remembers that name, so that the writer can
-// store it again.
+/// \file
+/// An event: a callable member that may be empty.
+///
+/// Calling an empty event does nothing. A handler may reassign or clear the
+/// very event that is running: the call keeps its own reference to the handler
+/// until it returns. When the handler was bound by name to a published method
+/// (by the form reader), the event remembers that name, so that the writer can
+/// store it again.
 
 #include <functional>
 #include <memory>
@@ -77,6 +78,7 @@ private:
 };
 
 class TObject;
+/// An event that only names its sender.
 using TNotifyEvent = Event<void(TObject* Sender)>;
 
 }  // namespace kestrune

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Root of the class hierarchy: every component, control and stream is a TObject,
-// so that events can name their sender without knowing its class.
+/// \file
+/// Root of the class hierarchy: every component, control and stream is a TObject,
+/// so that events can name their sender without knowing its class.
 
 #include <kestrune/Export.h>
 

@@ -1,22 +1,25 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The base through which a class publishes its own description:
-//
-//   class TButton : public Published<TButton, TWinControl> {
-//   public:
-//       using Published::Published;
-//       static ClassInfo Describe(DescribeKey);
-//   };
-//
-//   ClassInfo TButton::Describe(DescribeKey) {
-//       return Publish("TButton").Creatable().String("Caption", ...).Build();
-//   }
-//
-// The base supplies GetClassInfo() and StaticClassInfo(), so a class writes
-// only its list of properties. Describe() takes a key whose type belongs to
-// this one class: a class that does not declare its own Describe() fails to
-// compile, where an inherited one would silently publish its parent's
-// properties under its parent's name.
+/// \file
+/// The base through which a class publishes its own description:
+///
+/// \code
+///   class TButton : public Published<TButton, TWinControl> {
+///   public:
+///       using Published::Published;
+///       static ClassInfo Describe(DescribeKey);
+///   };
+///
+///   ClassInfo TButton::Describe(DescribeKey) {
+///       return Publish("TButton").Creatable().String("Caption", ...).Build();
+///   }
+/// \endcode
+///
+/// The base supplies GetClassInfo() and StaticClassInfo(), so a class writes
+/// only its list of properties. Describe() takes a key whose type belongs to
+/// this one class: a class that does not declare its own Describe() fails to
+/// compile, where an inherited one would silently publish its parent's
+/// properties under its parent's name.
 
 #include <kestrune/Export.h>
 

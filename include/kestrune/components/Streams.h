@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Byte streams: the abstract TStream and the growable in-memory TMemoryStream.
+/// \file
+/// Byte streams: the abstract TStream and the growable in-memory TMemoryStream.
 
 #include <kestrune/Export.h>
 

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The answers of the next calls of one socket function, written in the order
-// the calls will get them:
-//
-//   network.SendCalls().Take(3).WouldBlock();   // "abc" of "abcdef", then a full buffer
-//   network.SocketCalls().Fail(WSAEMFILE);      // no descriptor left
-//
-// Calls beyond the script behave as the fake's socket model says.
+/// \file
+/// The answers of the next calls of one socket function, written in the order
+/// the calls will get them:
+///
+/// \code
+///   network.SendCalls().Take(3).WouldBlock();   // "abc" of "abcdef", then a full buffer
+///   network.SocketCalls().Fail(WSAEMFILE);      // no descriptor left
+/// \endcode
+///
+/// Calls beyond the script behave as the fake's socket model says.
 
 #include <string>
 

@@ -1,23 +1,26 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A scripted socket layer for tests of socket components. It records every call with its
-// arguments as one text line, simulates just enough of a socket (bytes waiting
-// to be received, a closed peer, dead handles) for the ordinary paths, lets a
-// test make any call fail with any code or return a chosen result, and posts
-// notifications to the window that a socket was registered for.
-//
-// Line formats, for instance:
-//   socket(2,1,6)  WSAAsyncSelect(101,0x401,0x31)  connect(101,2,127.0.0.1:80,16)
-//   send(101,5)  recv(101,5)  ioctlsocket(101,FIONREAD)  shutdown(101,2)
-//   setsockopt(101,SOL_SOCKET,SO_LINGER,1:0,4)  closesocket(101)
-//   inet_addr(host)  gethostbyname(host)
-//   WSASocket(23,1,6)  connect(102,23,[::1]:80,28)  GetAddrInfo(host,0)  WSAAsyncGetAddrInfo(host,0)
-//   WSACancelAsyncRequest(1)
-//
-// Look-ups of both families (GetAddrInfo and WSAAsyncGetAddrInfo) find the
-// names given to AddHostAddresses, in the order given, or fail as scripted
-// with FailLookup. An asynchronous one is answered when the test says so
-// (AnswerLookups), which lets it play a resolver as slow as it likes.
+/// \file
+/// A scripted socket layer for tests of socket components. It records every call with its
+/// arguments as one text line, simulates just enough of a socket (bytes waiting
+/// to be received, a closed peer, dead handles) for the ordinary paths, lets a
+/// test make any call fail with any code or return a chosen result, and posts
+/// notifications to the window that a socket was registered for.
+///
+/// Line formats, for instance:
+/// \verbatim
+///   socket(2,1,6)  WSAAsyncSelect(101,0x401,0x31)  connect(101,2,127.0.0.1:80,16)
+///   send(101,5)  recv(101,5)  ioctlsocket(101,FIONREAD)  shutdown(101,2)
+///   setsockopt(101,SOL_SOCKET,SO_LINGER,1:0,4)  closesocket(101)
+///   inet_addr(host)  gethostbyname(host)
+///   WSASocket(23,1,6)  connect(102,23,[::1]:80,28)  GetAddrInfo(host,0)  WSAAsyncGetAddrInfo(host,0)
+///   WSACancelAsyncRequest(1)
+/// \endverbatim
+///
+/// Look-ups of both families (GetAddrInfo and WSAAsyncGetAddrInfo) find the
+/// names given to AddHostAddresses, in the order given, or fail as scripted
+/// with FailLookup. An asynchronous one is answered when the test says so
+/// (AnswerLookups), which lets it play a resolver as slow as it likes.
 
 #include <cstdint>
 #include <deque>

@@ -1,30 +1,33 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A network in a test: while a ScriptedNetwork lives, every socket call of
-// the thread's components goes to a scripted fake instead of the system, and
-// the test plays the far side. No connection leaves the process, nothing
-// waits for a clock: each step below posts the notification the socket layer
-// would post and handles the messages that follow, so on return the
-// component's events have run.
-//
-//   ScriptedNetwork network;                 // before the client connects
-//   network.AddHost("db.test", "10.0.0.7");
-//   client->SetConnected(true);
-//   network.Refuse();                        // OnError 10061, a retry is scheduled
-//   network.Tick(*client);                   // the retry timer's tick, at once
-//   network.Accept();                        // OnConnected
-//   network.Arrive({"PI", "NG\r\n"});        // two read notifications
-//   EXPECT_EQ(network.TakeSent(), "PONG\r\n");
-//   network.Reset();                         // connection reset by peer
-//
-// A client's retry schedule runs on its timer: each Tick is the next attempt,
-// whatever period the schedule drew, and client->SetReconnectSeed(n) makes
-// the jitter's periods the same on every run.
-//
-// The steps act on the current connection: the socket that the components
-// opened last. A step that does not fit its state (Accept with no attempt
-// under way, Arrive before Accept) throws std::logic_error, which fails the
-// test with the reason.
+/// \file
+/// A network in a test: while a ScriptedNetwork lives, every socket call of
+/// the thread's components goes to a scripted fake instead of the system, and
+/// the test plays the far side. No connection leaves the process, nothing
+/// waits for a clock: each step below posts the notification the socket layer
+/// would post and handles the messages that follow, so on return the
+/// component's events have run.
+///
+/// \code
+///   ScriptedNetwork network;                 // before the client connects
+///   network.AddHost("db.test", "10.0.0.7");
+///   client->SetConnected(true);
+///   network.Refuse();                        // OnError 10061, a retry is scheduled
+///   network.Tick(*client);                   // the retry timer's tick, at once
+///   network.Accept();                        // OnConnected
+///   network.Arrive({"PI", "NG\r\n"});        // two read notifications
+///   EXPECT_EQ(network.TakeSent(), "PONG\r\n");
+///   network.Reset();                         // connection reset by peer
+/// \endcode
+///
+/// A client's retry schedule runs on its timer: each Tick is the next attempt,
+/// whatever period the schedule drew, and client->SetReconnectSeed(n) makes
+/// the jitter's periods the same on every run.
+///
+/// The steps act on the current connection: the socket that the components
+/// opened last. A step that does not fit its state (Accept with no attempt
+/// under way, Arrive before Accept) throws std::logic_error, which fails the
+/// test with the reason.
 
 #include <cstddef>
 #include <initializer_list>
