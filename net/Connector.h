@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The way from a host name to one connecting socket, for a client component:
-// the look-up (blocking, or through the socket layer's asynchronous one), the
-// list of addresses, the attempts over it, and the deadline of the whole.
-//
-// One address is tried on one socket that becomes the client's at once, so
-// its notifications go the client's usual way: the default path makes exactly
-// the calls the client always made. Several addresses race after RFC 8305
-// ("Happy Eyeballs"): IPv6 and IPv4 interleaved, IPv6 first, a new attempt
-// every 250 ms while the earlier ones are pending, and at once when one fails.
-// Racing sockets report to the connector on a message of their own; the first
-// to connect is handed to the client and the others are closed.
-//
-// Everything happens on the client's hidden window: the look-up's answer, the
-// racing sockets' connect notifications, and two timers (the deadline and the
-// delay between attempts) beside the client's retry timer.
+/// \file
+/// The way from a host name to one connecting socket, for a client component:
+/// the look-up (blocking, or through the socket layer's asynchronous one), the
+/// list of addresses, the attempts over it, and the deadline of the whole.
+///
+/// One address is tried on one socket that becomes the client's at once, so
+/// its notifications go the client's usual way: the default path makes exactly
+/// the calls the client always made. Several addresses race after RFC 8305
+/// ("Happy Eyeballs"): IPv6 and IPv4 interleaved, IPv6 first, a new attempt
+/// every 250 ms while the earlier ones are pending, and at once when one fails.
+/// Racing sockets report to the connector on a message of their own; the first
+/// to connect is handed to the client and the others are closed.
+///
+/// Everything happens on the client's hidden window: the look-up's answer, the
+/// racing sockets' connect notifications, and two timers (the deadline and the
+/// delay between attempts) beside the client's retry timer.
 
 #include <cstdint>
 #include <functional>
@@ -28,52 +29,68 @@
 
 namespace kestrune {
 
+/// The message that carries an asynchronous look-up's answer to the window.
 inline constexpr UINT CM_LOOKUPMESSAGE = WM_USER + 2;
+/// The message that carries a racing socket's connect notification.
 inline constexpr UINT CM_ATTEMPTMESSAGE = WM_USER + 3;
 
+/// Turns a host and port into one connected socket for a client component,
+/// on the client's hidden window and thread.
 class Connector {
 public:
+    /// The timer on the client's window that ends the whole attempt.
     static constexpr UINT_PTR DeadlineTimerId = 2;
+    /// The timer on the client's window that starts the next racing attempt.
     static constexpr UINT_PTR AttemptDelayTimerId = 3;
+    /// Milliseconds between racing attempts while earlier ones are pending.
     static constexpr UINT AttemptDelayMs = 250;
 
+    /// Where to connect, and how.
     struct Target {
-        std::string host;
-        std::uint16_t port = 0;
-        TAddressFamily family = afIPv4;
-        bool asyncLookup = false;
-        std::int32_t timeoutMs = 0;  // 0: none
+        std::string host;                ///< a name or a numeric address
+        std::uint16_t port = 0;          ///< the TCP port
+        TAddressFamily family = afIPv4;  ///< which addresses of host are tried
+        bool asyncLookup = false;        ///< looks the name up without holding the thread
+        std::int32_t timeoutMs = 0;      ///< milliseconds for the whole attempt (0: none)
     };
 
-    // What the connector tells its client. Each may free the client (and the
-    // connector with it): the connector has settled its own state before it
-    // calls one, and touches nothing of itself afterwards.
+    /// What the connector tells its client. Each may free the client (and the
+    /// connector with it): the connector has settled its own state before it
+    /// calls one, and touches nothing of itself afterwards.
     struct Events {
-        // `s` is the client's socket from now on; `address` is where it connects.
+        /// `s` is the client's socket from now on; `address` is where it connects.
         std::function<void(SOCKET s, const HostAddress& address)> adopt;
-        // The adopted socket has connected (a race was won).
+        /// The adopted socket has connected (a race was won).
         std::function<void()> established;
-        // The attempt failed; `socket` is the adopted socket, or -1.
+        /// The attempt failed; `socket` is the adopted socket, or -1.
         std::function<void(int socket, int error)> failed;
-        // Sets a new socket's options before it connects: 0, or SOCKET_ERROR
-        // with the socket layer's last error set. May be empty.
+        /// Sets a new socket's options before it connects: 0, or SOCKET_ERROR
+        /// with the socket layer's last error set. May be empty.
         std::function<int(SOCKET s)> prepare;
     };
 
+    /// A connector that reports to `events` and uses `window` for its
+    /// messages and timers; the window outlives it.
+    /// \param window the client's hidden window.
+    /// \param events the client's callbacks.
     Connector(HWND window, Events events);
     ~Connector();
     Connector(const Connector&) = delete;
     Connector& operator=(const Connector&) = delete;
 
-    // Starts a new attempt; its outcome may come before this returns.
+    /// Starts a new attempt; its outcome may come before this returns.
+    /// \param target where to connect; copied.
     void Start(const Target& target);
-    // Ends whatever is under way, quietly: the look-up is cancelled, racing
-    // sockets are closed, the timers stop. An adopted socket stays the client's.
+    /// Ends whatever is under way, quietly: the look-up is cancelled, racing
+    /// sockets are closed, the timers stop. An adopted socket stays the client's.
     void Stop();
-    // Takes the connector's messages; false for anyone else's.
+    /// Takes the connector's messages; false for anyone else's.
+    /// \param message a message of the client's window.
+    /// \return whether the message was the connector's.
     bool Handle(const TMessage& message);
 
-    // The resolver's words for the last look-up that failed.
+    /// The resolver's words for the last look-up that failed.
+    /// \return the words, or empty.
     const std::string& LastLookupError() const { return lastLookupError_; }
 
 private:
@@ -108,8 +125,10 @@ private:
     std::string lastLookupError_;
 };
 
-// The addresses in the order RFC 8305 tries them: the families alternate,
-// IPv6 first, each family keeping the resolver's order.
+/// The addresses in the order RFC 8305 tries them: the families alternate,
+/// IPv6 first, each family keeping the resolver's order.
+/// \param addresses the resolver's answer.
+/// \return the same addresses, reordered.
 std::vector<HostAddress> InterleaveFamilies(const std::vector<HostAddress>& addresses);
 
 }  // namespace kestrune

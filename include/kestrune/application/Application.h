@@ -34,6 +34,7 @@ public:
     explicit TApplication(TComponent* owner);
 
     /// The title that message boxes are captioned with.
+    /// \return the title.
     const std::string& Title() const { return title_; }
     /// \param title see Title().
     void SetTitle(std::string title) { title_ = std::move(title); }
@@ -48,6 +49,7 @@ public:
     template <class T>
     void CreateForm(T*& reference);
     /// The first form created, or null.
+    /// \return the form, owned by the application.
     TComponent* MainForm() const { return mainForm_; }
 
     /// Shows the main form (if the backend has one) and dispatches messages
@@ -62,8 +64,10 @@ public:
     /// agree, posts the quit message with exit code 0.
     void Terminate();
     /// True once a loop of the application has taken the quit message.
+    /// \return whether the quit message was taken.
     bool Terminated() const { return terminated_; }
     /// The exit code of the quit message taken, 0 before.
+    /// \return the code.
     int ExitCode() const { return exitCode_; }
     /// Called by a backend when it takes the quit message out of the queue.
     /// \param exitCode the quit message's exit code.
@@ -86,6 +90,7 @@ public:
     /// \param backend the new backend.
     void SetBackend(std::unique_ptr<ApplicationBackend> backend);
     /// What drives the loop.
+    /// \return the backend, owned by the application.
     ApplicationBackend& Backend();
 
     /// Called by the form base when a form has been created.
@@ -110,6 +115,7 @@ private:
 
 /// The program's application object, created on first use with the default
 /// title of the running program file.
+/// \return the object, which lives until the program ends.
 KESTRUNE_API TApplication& Application();
 
 template <class T>

@@ -30,6 +30,7 @@ public:
 };
 
 /// Runs the calling thread's message queue; reports exceptions on standard error.
+/// \return the new backend.
 KESTRUNE_API std::unique_ptr<ApplicationBackend> MakeConsoleBackend();
 
 }  // namespace kestrune

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Root of the class hierarchy: every component, control and stream is a TObject,
-// so that events can name their sender without knowing its class.
+/// \file
+/// Root of the class hierarchy: every component, control and stream is a TObject,
+/// so that events can name their sender without knowing its class.
 
 #include <kestrune/Export.h>
 
@@ -11,6 +12,8 @@ namespace kestrune {
 
 struct ClassInfo;
 
+/// The root of the class hierarchy; not copyable, since components own and
+/// are owned.
 class KESTRUNE_API TObject {
 public:
     TObject() = default;
@@ -21,6 +24,8 @@ public:
     // The class's published description (name, properties, methods, fields).
     virtual const ClassInfo& GetClassInfo() const;
     static const ClassInfo& StaticClassInfo();
+    /// The class's published name, as forms store it.
+    /// \return the name, e.g. `"TSimpleTCPClient"`.
     std::string ClassName() const;
 };
 

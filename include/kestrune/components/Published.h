@@ -1,22 +1,25 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The base through which a class publishes its own description:
-//
-//   class TButton : public Published<TButton, TWinControl> {
-//   public:
-//       using Published::Published;
-//       static ClassInfo Describe(DescribeKey);
-//   };
-//
-//   ClassInfo TButton::Describe(DescribeKey) {
-//       return Publish("TButton").Creatable().String("Caption", ...).Build();
-//   }
-//
-// The base supplies GetClassInfo() and StaticClassInfo(), so a class writes
-// only its list of properties. Describe() takes a key whose type belongs to
-// this one class: a class that does not declare its own Describe() fails to
-// compile, where an inherited one would silently publish its parent's
-// properties under its parent's name.
+/// \file
+/// The base through which a class publishes its own description:
+///
+/// \code
+///   class TButton : public Published<TButton, TWinControl> {
+///   public:
+///       using Published::Published;
+///       static ClassInfo Describe(DescribeKey);
+///   };
+///
+///   ClassInfo TButton::Describe(DescribeKey) {
+///       return Publish("TButton").Creatable().String("Caption", ...).Build();
+///   }
+/// \endcode
+///
+/// The base supplies GetClassInfo() and StaticClassInfo(), so a class writes
+/// only its list of properties. Describe() takes a key whose type belongs to
+/// this one class: a class that does not declare its own Describe() fails to
+/// compile, where an inherited one would silently publish its parent's
+/// properties under its parent's name.
 
 #include <kestrune/Export.h>
 
@@ -30,6 +33,8 @@ namespace kestrune {
 template <class T>
 class ClassBuilder;
 
+/// The base of a published class `Self` derived from `Base`: supplies the
+/// class's description from `Self::Describe`, built once, on first use.
 template <class Self, class Base>
 class KESTRUNE_API Published : public Base {
 public:
@@ -46,7 +51,9 @@ public:
 protected:
     struct DescribeKey {};
 
-    // A builder for Self whose description follows Base's; needs ClassBuilder.h.
+    /// A builder for Self whose description follows Base's; needs ClassBuilder.h.
+    /// \param name the class's published name.
+    /// \return the builder; its Build() gives the description.
     static ClassBuilder<Self> Publish(std::string name) {
         return ClassBuilder<Self>(std::move(name), &Base::StaticClassInfo());
     }

@@ -18,11 +18,12 @@ struct ConnectionOptions {
     std::int32_t userTimeout = 0;        ///< milliseconds sent bytes may stay unacknowledged
 
     /// Whether any keepalive timing is set; keepalive is then switched on.
+    /// \return whether keepalive is switched on.
     bool KeepAlive() const { return keepAliveTime > 0 || keepAliveInterval > 0 || keepAliveCount > 0; }
 
     /// Sets the options that are not left to the system on `s`, making no call
     /// at all when none is set.
-    /// \param s the socket, before it connects.
+    /// \param s the new socket, before it connects.
     /// \return 0, or SOCKET_ERROR with the socket layer's last error set.
     int Apply(SOCKET s) const;
 };

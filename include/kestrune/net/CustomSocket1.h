@@ -70,18 +70,23 @@ public:
     int ReceiveToStream(TCustomSocket1& Target, TStream& Stream, int Count, bool Wait);
 
     /// The value last written to Connected: a connection is wanted.
+    /// \return whether a connection is wanted.
     bool SocketActive() const { return FSocketActive; }
     /// The component's socket, or INVALID_SOCKET.
+    /// \return the handle.
     SOCKET SocketHandle() const { return FSocket; }
 
     /// Whether a change of Host or Port while active reconnects instead of
     /// throwing.
+    /// \return whether such a change reconnects.
     bool AllowChangeHostAndPortOnConnection() const { return FAllowChangeHostAndPortOnConnection; }
     /// \param Value see AllowChangeHostAndPortOnConnection().
     void SetAllowChangeHostAndPortOnConnection(bool Value) { FAllowChangeHostAndPortOnConnection = Value; }
     /// The peer's host name or dotted IPv4 address.
+    /// \return the host as written.
     const std::string& Host() const { return FHost; }
     /// The peer's TCP port.
+    /// \return the port, 0 when not set.
     std::uint16_t Port() const { return FPort; }
 
     /// Asks for a connection (True) or closes it (False); takes effect only
@@ -105,6 +110,7 @@ public:
 
     /// The properties and events that this class publishes, in the order a
     /// form stores them; a descendant's list begins with these.
+    /// \return the description.
     static ClassInfo Describe(DescribeKey);
 
 protected:

@@ -28,12 +28,14 @@ public:
     explicit TKestruneTimerComponent(TComponent* owner);
 
     /// Whether the timer is wanted.
+    /// \return whether it is wanted.
     bool TimerEnabled() const { return FTimerEnabled; }
     /// Starts or stops the timer; throws EOutOfResources ("Not enough timers
     /// available") when none can be had.
     /// \param Value whether the timer is wanted.
     void SetTimerEnabled(bool Value);
     /// The timer's period in milliseconds.
+    /// \return milliseconds.
     std::int32_t TimerInterval() const { return FTimerInterval; }
     /// Changes the period; a running timer starts its period again.
     /// \param Value the period in milliseconds.
@@ -44,6 +46,7 @@ public:
 
     /// The properties and events that this class publishes, in the order a
     /// form stores them; a descendant's list begins with these.
+    /// \return the description.
     static ClassInfo Describe(DescribeKey);
 
 protected:
@@ -54,17 +57,21 @@ protected:
     /// EOutOfResources when no timer can be had.
     virtual void ResetTimer();
     /// Whether the timer may run; the base allows it.
+    /// \return whether the timer may run now.
     virtual bool CanRunTimer();
     /// Called on each timer tick; the base does nothing.
     virtual void DoTimer();
     /// The period that the running timer is set to: TimerInterval, unless a
     /// descendant schedules its ticks itself.
+    /// \return milliseconds.
     virtual std::int32_t TimerPeriod() const { return FTimerInterval; }
 
     /// The hidden window's handle.
+    /// \return the handle, valid while the component lives.
     HWND MessageWindow() const { return FMessageWindow; }
     /// For frames that continue after a call that may have handled messages:
     /// tells them whether the component still exists.
+    /// \return a watch that outlives the component.
     Lifetime::Watch WatchLifetime() const { return Lifetime::Watch(FLifetime); }
 
     /// Stops the timer and releases the hidden window.

@@ -25,6 +25,7 @@ public:
         /// \param lifetime the lifetime to watch.
         explicit Watch(const Lifetime& lifetime) : token_(lifetime.token_) {}
         /// Whether the holder of the lifetime is gone.
+        /// \return whether it is gone.
         bool Ended() const { return token_.expired(); }
 
     private:

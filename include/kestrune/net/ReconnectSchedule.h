@@ -29,10 +29,12 @@ public:
     /// \param value see MaxIntervalMs(); negative values count as 0.
     void SetMaxIntervalMs(std::int32_t value);
     /// How far each period may lie from its doubled base, in percent of it.
+    /// \return percent, 0..100.
     std::int32_t JitterPercent() const { return jitterPercent_; }
     /// \param value see JitterPercent(); clamped to 0..100.
     void SetJitterPercent(std::int32_t value);
     /// Starts the generator again from `seed`.
+    /// \param seed the seed; the same seed gives the same periods.
     void Seed(std::uint32_t seed) { state_ = seed; }
 
     /// Counts one more failure in a row and answers the period before the
@@ -46,12 +48,16 @@ public:
     /// \return milliseconds, 0 meaning at once.
     std::int32_t DelayMs(std::int32_t baseMs);
     /// The failures in a row so far.
+    /// \return the count, 0 after Reset().
     std::int32_t Failures() const { return failures_; }
     /// A success: the next failure starts the doubling again from its base.
     void Reset() { failures_ = 0; }
 
     /// The period after `failures` failures in a row (1 for the first), before
     /// the jitter: baseMs doubled failures - 1 times, capped.
+    /// \param baseMs the period of the first retry in a row (0: at once).
+    /// \param failures the failures in a row, 1 or more.
+    /// \return milliseconds.
     std::int32_t DoubledMs(std::int32_t baseMs, std::int32_t failures) const;
 
 private:

@@ -12,14 +12,16 @@ namespace kestrune {
 class SendQueue {
 public:
     /// Bytes waiting.
+    /// \return how many bytes are waiting.
     std::size_t Size() const { return bytes_.size() - head_; }
-    /// Whether no byte waits.
+    /// Whether no byte is waiting.
+    /// \return whether Size() is 0.
     bool Empty() const { return Size() == 0; }
 
     /// Keeps as many of `count` bytes as fit below `limit` waiting bytes.
-    /// \param data the bytes.
-    /// \param count how many bytes of data to keep.
-    /// \param limit the most bytes that may wait, these included.
+    /// \param data the bytes, copied.
+    /// \param count how many bytes of `data` to keep.
+    /// \param limit the most bytes that may wait; 0 keeps none.
     /// \return how many it kept.
     std::size_t Append(const void* data, std::size_t count, std::size_t limit);
 

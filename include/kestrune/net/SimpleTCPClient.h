@@ -52,10 +52,12 @@ public:
     int SendBuf(const void* Buf, int Count);
 
     /// Whether the loss of an established connection opens a new one at once.
+    /// \return whether a lost connection is replaced.
     bool AutoReconnect() const { return FAutoReconnect; }
     /// \param Value see AutoReconnect().
     void SetAutoReconnect(bool Value) { FAutoReconnect = Value; }
     /// Milliseconds between the attempts that follow a failed one (20000).
+    /// \return milliseconds.
     std::int32_t AutoReconnectInterval() const { return TimerInterval(); }
     /// \param Value see AutoReconnectInterval(); restarts a running period.
     void SetAutoReconnectInterval(std::int32_t Value) { SetTimerInterval(Value); }
@@ -82,33 +84,39 @@ public:
     /// How far, in percent, each retry period may lie from its planned value
     /// (0: exactly). Each period is drawn uniformly within that share, from a
     /// generator of the client's own.
-    /// \return percent.
+    /// \return percent, 0..100.
     std::int32_t AutoReconnectJitter() const { return FSchedule.JitterPercent(); }
     /// \param Value see AutoReconnectJitter(); clamped to 0..100.
     void SetAutoReconnectJitter(std::int32_t Value) { FSchedule.SetJitterPercent(Value); }
     /// After this many failed attempts in a row the client stops retrying,
     /// raises OnReconnectGiveUp and is idle (0: it never gives up).
+    /// \return the count, 0 for no limit.
     std::int32_t MaxReconnectAttempts() const { return FMaxReconnectAttempts; }
     /// \param Value see MaxReconnectAttempts(); negative values count as 0.
     void SetMaxReconnectAttempts(std::int32_t Value);
     /// Starts the retry periods' generator again from `Seed`, so that a test
     /// or a simulation sees one sequence of periods.
+    /// \param Seed the seed; the same seed gives the same periods.
     void SetReconnectSeed(std::uint32_t Seed) { FSchedule.Seed(Seed); }
 
     /// Seconds of idleness before the first keepalive probe (0: the system's).
+    /// \return seconds.
     std::int32_t KeepAliveTime() const { return FConnectionOptions.keepAliveTime; }
     /// \param Value see KeepAliveTime(); applies to the next connection.
     void SetKeepAliveTime(std::int32_t Value) { FConnectionOptions.keepAliveTime = std::max(Value, 0); }
     /// Seconds between unanswered keepalive probes (0: the system's).
+    /// \return seconds.
     std::int32_t KeepAliveInterval() const { return FConnectionOptions.keepAliveInterval; }
     /// \param Value see KeepAliveInterval(); applies to the next connection.
     void SetKeepAliveInterval(std::int32_t Value) { FConnectionOptions.keepAliveInterval = std::max(Value, 0); }
     /// Unanswered probes after which the connection is dead (0: the system's).
+    /// \return the count.
     std::int32_t KeepAliveCount() const { return FConnectionOptions.keepAliveCount; }
     /// \param Value see KeepAliveCount(); applies to the next connection.
     void SetKeepAliveCount(std::int32_t Value) { FConnectionOptions.keepAliveCount = std::max(Value, 0); }
     /// Milliseconds that sent bytes may stay unacknowledged before the
     /// connection is dead (0: the system's).
+    /// \return milliseconds.
     std::int32_t UserTimeout() const { return FConnectionOptions.userTimeout; }
     /// \param Value see UserTimeout(); applies to the next connection.
     void SetUserTimeout(std::int32_t Value) { FConnectionOptions.userTimeout = std::max(Value, 0); }
@@ -116,33 +124,40 @@ public:
     /// Bytes that SendBuf keeps when the socket's send buffer is full, to send
     /// them in order as the socket drains (0: none are kept, and SendBuf
     /// returns the count the socket took).
+    /// \return bytes.
     std::int32_t SendQueueLimit() const { return FSendQueueLimit; }
     /// \param Value see SendQueueLimit(); negative values count as 0.
     void SetSendQueueLimit(std::int32_t Value);
     /// Bytes that SendBuf has kept and not yet handed to the socket.
+    /// \return bytes.
     std::int32_t SendQueueSize() const { return static_cast<std::int32_t>(FSendQueue.Size()); }
 
     /// Which addresses of Host are tried: IPv4 only (as always), IPv6 only,
     /// or both, racing after RFC 8305 ("Happy Eyeballs").
+    /// \return afIPv4 (the default), afIPv6 or afAny.
     TAddressFamily AddressFamily() const { return FAddressFamily; }
     /// \param Value see AddressFamily(); takes effect at the next attempt.
     void SetAddressFamily(TAddressFamily Value) { FAddressFamily = Value; }
     /// Whether a host name is looked up without holding the thread; the
     /// attempt goes on when the answer comes.
+    /// \return whether look-ups are asynchronous.
     bool AsyncLookup() const { return FAsyncLookup; }
     /// \param Value see AsyncLookup(); takes effect at the next attempt.
     void SetAsyncLookup(bool Value) { FAsyncLookup = Value; }
     /// Milliseconds that an attempt (its look-up included) may take before it
     /// fails with 10060; 0 for no limit.
+    /// \return milliseconds.
     std::int32_t ConnectTimeout() const { return FConnectTimeout; }
     /// \param Value see ConnectTimeout(); takes effect at the next attempt.
     void SetConnectTimeout(std::int32_t Value) { FConnectTimeout = Value; }
     /// The resolver's own words for the last host name that could not be
     /// looked up (reported as 10014, "Bad address"); empty otherwise.
+    /// \return the words, or empty.
     std::string LastLookupError() const;
 
     /// At run time True only from the connect notification until the
     /// connection is closed; in a designer the stored value.
+    /// \return whether the client is connected.
     bool Connected() const;
     /// Opens a connection (True) or closes it (False).
     /// \param Value whether a connection is wanted.
@@ -177,6 +192,7 @@ public:
 
     /// The properties and events that this class publishes, in the order a
     /// form stores them; a descendant's list begins with these.
+    /// \return the description.
     static ClassInfo Describe(DescribeKey);
 
 protected:
@@ -197,12 +213,15 @@ protected:
     void DoSendBufferFree() override;
     /// The retry timer's period: AutoReconnectInterval, or the period that the
     /// retry schedule has drawn.
+    /// \return milliseconds.
     std::int32_t TimerPeriod() const override;
     /// Milliseconds on a monotonic clock, which tells how long a connection
     /// lived.
+    /// \return milliseconds since an arbitrary start.
     virtual std::int64_t ClockMs() const;
     /// Hands the connector's own messages (look-up answers, racing sockets'
     /// notifications, its timers) to it, and everything else to the base.
+    /// \param Message the window message.
     void MessageWindowProc(TMessage& Message) override;
 
     ~TSimpleTCPClient() override;

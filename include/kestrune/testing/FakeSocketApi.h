@@ -1,23 +1,26 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A scripted socket layer for tests of socket components. It records every call with its
-// arguments as one text line, simulates just enough of a socket (bytes waiting
-// to be received, a closed peer, dead handles) for the ordinary paths, lets a
-// test make any call fail with any code or return a chosen result, and posts
-// notifications to the window that a socket was registered for.
-//
-// Line formats, for instance:
-//   socket(2,1,6)  WSAAsyncSelect(101,0x401,0x31)  connect(101,2,127.0.0.1:80,16)
-//   send(101,5)  recv(101,5)  ioctlsocket(101,FIONREAD)  shutdown(101,2)
-//   setsockopt(101,SOL_SOCKET,SO_LINGER,1:0,4)  closesocket(101)
-//   inet_addr(host)  gethostbyname(host)
-//   WSASocket(23,1,6)  connect(102,23,[::1]:80,28)  GetAddrInfo(host,0)  WSAAsyncGetAddrInfo(host,0)
-//   WSACancelAsyncRequest(1)
-//
-// Look-ups of both families (GetAddrInfo and WSAAsyncGetAddrInfo) find the
-// names given to AddHostAddresses, in the order given, or fail as scripted
-// with FailLookup. An asynchronous one is answered when the test says so
-// (AnswerLookups), which lets it play a resolver as slow as it likes.
+/// \file
+/// A scripted socket layer for tests of socket components. It records every call with its
+/// arguments as one text line, simulates just enough of a socket (bytes waiting
+/// to be received, a closed peer, dead handles) for the ordinary paths, lets a
+/// test make any call fail with any code or return a chosen result, and posts
+/// notifications to the window that a socket was registered for.
+///
+/// Line formats, for instance:
+/// \verbatim
+///   socket(2,1,6)  WSAAsyncSelect(101,0x401,0x31)  connect(101,2,127.0.0.1:80,16)
+///   send(101,5)  recv(101,5)  ioctlsocket(101,FIONREAD)  shutdown(101,2)
+///   setsockopt(101,SOL_SOCKET,SO_LINGER,1:0,4)  closesocket(101)
+///   inet_addr(host)  gethostbyname(host)
+///   WSASocket(23,1,6)  connect(102,23,[::1]:80,28)  GetAddrInfo(host,0)  WSAAsyncGetAddrInfo(host,0)
+///   WSACancelAsyncRequest(1)
+/// \endverbatim
+///
+/// Look-ups of both families (GetAddrInfo and WSAAsyncGetAddrInfo) find the
+/// names given to AddHostAddresses, in the order given, or fail as scripted
+/// with FailLookup. An asynchronous one is answered when the test says so
+/// (AnswerLookups), which lets it play a resolver as slow as it likes.
 
 #include <cstdint>
 #include <deque>
@@ -31,65 +34,113 @@
 
 namespace kestrune::testing {
 
+/// A socket layer that records every call as a line of text, answers as
+/// scripted, and keeps a model of its sockets for the test to act on. Used on
+/// one thread, installed with ScopedSocketApi.
 class FakeSocketApi final : public SocketApi {
 public:
-    // What one scripted call does: fail with `error` when it is not 0,
-    // otherwise succeed with `result` (the return value; for send and recv
-    // the byte count, capped by what the call can take or give; for
-    // ioctlsocket the count reported).
+    /// What one scripted call does: fail with `error` when it is not 0,
+    /// otherwise succeed with `result` (the return value; for send and recv
+    /// the byte count, capped by what the call can take or give; for
+    /// ioctlsocket the count reported).
     struct Outcome {
-        int result = 0;
-        int error = 0;
+        int result = 0;  ///< the value or count a successful call returns
+        int error = 0;   ///< the Windows Sockets error of a failed call, or 0
     };
 
+    /// The handle of the first socket made; later ones count up from it.
     static constexpr SOCKET FirstSocket = 101;
 
     FakeSocketApi() = default;
 
+    /// Every call so far, one line each, e.g. `"connect(101,2,10.0.0.7:80,16)"`.
+    /// \return the lines, oldest first.
     const std::vector<std::string>& Calls() const { return calls_; }
+    /// Forgets the recorded calls.
     void ClearCalls() { calls_.clear(); }
 
-    // The next call of `function` (a name as in the lines above) has this
-    // outcome; several are used in order.
+    /// The next call of `function` (a name as in the call lines) has this
+    /// outcome; several are used in order.
+    /// \param function the socket function's name.
+    /// \param outcome what that call does.
     void ScriptNext(const std::string& function, Outcome outcome);
+    /// The next call of `function` fails with `error`.
+    /// \param function the socket function's name.
+    /// \param error a Windows Sockets error code.
     void FailNext(const std::string& function, int error) { ScriptNext(function, Outcome{0, error}); }
-    // Every call of `function` fails with `error` until StopFailing.
+    /// Every call of `function` fails with `error` until StopFailing.
+    /// \param function the socket function's name.
+    /// \param error a Windows Sockets error code.
     void FailAlways(const std::string& function, int error) { failures_[function] = error; }
+    /// Ends FailAlways for `function`; scripted outcomes stay.
+    /// \param function the socket function's name.
     void StopFailing(const std::string& function) { failures_.erase(function); }
 
-    // Makes gethostbyname find `name` at `dottedAddress`.
+    /// Makes gethostbyname find `name` at `dottedAddress`.
+    /// \param name the host name.
+    /// \param dottedAddress its IPv4 address, e.g. `"10.0.0.7"`.
     void AddHost(const std::string& name, const std::string& dottedAddress);
 
-    // Makes look-ups of both families find `name` at `addresses` ("10.0.0.7",
-    // "::1"), in this order; a look-up for one family gets that family's.
+    /// Makes look-ups of both families find `name` at `addresses` ("10.0.0.7",
+    /// "::1"), in this order; a look-up for one family gets that family's.
+    /// \param name the host name.
+    /// \param addresses its addresses, in the resolver's order.
     void AddHostAddresses(const std::string& name, const std::vector<std::string>& addresses);
-    // Makes look-ups of `name` fail with `error` and the resolver's `reason`.
+    /// Makes look-ups of `name` fail with `error` and the resolver's `reason`.
+    /// \param name the host name.
+    /// \param error the look-up's error, e.g. WSAHOST_NOT_FOUND.
+    /// \param reason the resolver's words.
     void FailLookup(const std::string& name, int error, const std::string& reason);
-    // Posts the answers of the asynchronous look-ups still pending; how many.
+    /// Posts the answers of the asynchronous look-ups still pending.
+    /// \return how many it posted.
     std::size_t AnswerLookups();
-    // Asynchronous look-ups started and not yet taken or cancelled.
+    /// Asynchronous look-ups started and not yet taken or cancelled.
+    /// \return their count.
     std::size_t PendingLookups() const { return lookups_.size(); }
-    // The message `s` was last registered for, or 0.
+    /// The message `s` was last registered for with WSAAsyncSelect.
+    /// \param s the socket.
+    /// \return the message number, or 0.
     UINT RegisteredMessage(SOCKET s) const;
-    // The last socket connected to `address` ("10.0.0.7", "::1"), or INVALID_SOCKET.
+    /// The last socket connected to `address`.
+    /// \param address the address as its standard text ("10.0.0.7", "::1").
+    /// \return the socket, or INVALID_SOCKET.
     SOCKET SocketTo(const std::string& address) const;
 
-    // The handle that the last successful socket() returned, or INVALID_SOCKET.
+    /// The handle that the last successful socket() returned.
+    /// \return the handle, or INVALID_SOCKET before the first.
     SOCKET LastSocket() const { return lastSocket_; }
+    /// Whether `s` was made and not closed.
+    /// \param s the socket.
+    /// \return whether it is open.
     bool IsOpen(SOCKET s) const;
+    /// Sockets made and not closed.
+    /// \return their count.
     std::size_t OpenSocketCount() const;
-    // Bytes that arrive from the peer and wait to be received.
+    /// Bytes that arrive from the peer and wait to be received.
+    /// \param s the socket.
+    /// \param bytes the bytes, copied.
     void Deliver(SOCKET s, std::string_view bytes);
-    // The peer has closed: once its bytes are read, recv returns 0.
+    /// The peer has closed: once its bytes are read, recv returns 0.
+    /// \param s the socket.
     void ClosePeer(SOCKET s);
+    /// What send has taken on `s`.
+    /// \param s the socket.
+    /// \return every byte taken, in order.
     std::string Sent(SOCKET s) const;
-    // Whether connect() was called on `s`, and how many times on any socket.
+    /// Whether connect() was called on `s`.
+    /// \param s the socket.
+    /// \return whether it was.
     bool ConnectCalled(SOCKET s) const;
+    /// How many times connect() was called, on any socket.
+    /// \return the count.
     int ConnectCount() const { return connectCount_; }
 
-    // Posts a notification as the socket layer would, to the window and message
-    // that `s` was last registered for (also after `s` was closed). False when
-    // `s` was never registered.
+    /// Posts a notification as the socket layer would, to the window and message
+    /// that `s` was last registered for (also after `s` was closed).
+    /// \param s the socket.
+    /// \param event one FD_ bit.
+    /// \param error the notification's error, or 0.
+    /// \return false when `s` was never registered.
     bool Notify(SOCKET s, long event, int error = 0);
 
     int WSAStartup(std::uint16_t versionRequested, WSAData* data) override;
@@ -167,7 +218,9 @@ private:
     std::vector<char*> hostAddressList_;
 };
 
-// "a.b.c.d" for an address in network byte order.
+/// "a.b.c.d" for an address in network byte order.
+/// \param networkOrderAddress the IPv4 address.
+/// \return its dotted text.
 std::string DottedAddress(std::uint32_t networkOrderAddress);
 
 }  // namespace kestrune::testing
