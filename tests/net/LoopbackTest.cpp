@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -191,7 +192,13 @@ void WriteToSlowReader(LoopbackTest& test, TSimpleTCPClient& client, LoopbackPee
         ++freed;
     };
     std::string arrived;
+    // The reader starts once the writer has fallen short (or has finished), so
+    // that a shortfall is shown however slowly a sanitizer makes the writer run.
+    std::atomic<bool> reading{false};
     std::thread reader([&] {
+        while (!reading.load()) {
+            std::this_thread::sleep_for(1ms);
+        }
         while (arrived.size() < total) {
             const std::string piece = peer.Receive(std::min<std::size_t>(16384, total - arrived.size()));
             if (piece.empty()) {
@@ -206,13 +213,23 @@ void WriteToSlowReader(LoopbackTest& test, TSimpleTCPClient& client, LoopbackPee
     while (offset < total) {
         const std::string bytes = Pattern(std::min<std::size_t>(chunk, total - offset), offset);
         const int taken = client.SendBuf(bytes.data(), static_cast<int>(bytes.size()));
-        ASSERT_GE(taken, 0);
+        if (taken < 0) {
+            ADD_FAILURE() << "SendBuf failed";
+            break;
+        }
         offset += static_cast<std::size_t>(taken);
         if (static_cast<std::size_t>(taken) < bytes.size()) {
             ++shortfalls;
-            ASSERT_TRUE(RunUntil([&] { return freed == shortfalls; }, 20s)) << "no OnSendBufferFree";
+            reading = true;
+            const bool told = RunUntil([&] { return freed == shortfalls; }, 20s);
+            if (!told) {
+                reading = true;
+                reader.join();
+                FAIL() << "no OnSendBufferFree";
+            }
         }
     }
+    reading = true;
     EXPECT_TRUE(RunUntil([&] { return client.SendQueueSize() == 0; }, 20s));
     reader.join();
     EXPECT_GT(shortfalls, 0) << "the reader kept up: nothing was shown";
