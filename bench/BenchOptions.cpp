@@ -10,14 +10,16 @@ namespace kestrune::bench {
 namespace {
 
 constexpr const char* Usage =
-    "usage: tcp_bench [--volume MIB] [--runs N] [--round-trips N] [--cycles N] [--clients N] [--only TEXT]\n"
-    "                 [--trip-cpus LIST]\n"
+    "usage: tcp_bench [--volume MIB] [--runs N] [--round-trips N] [--cycles N] [--handshakes N] [--clients N]\n"
+    "                 [--only TEXT] [--trip-cpus LIST]\n"
     "  --volume MIB      bytes per bulk-receive measurement, in MiB (default 256)\n"
     "  --runs N          measurements of each throughput figure; the median is shown (default 5)\n"
     "  --round-trips N   64-byte round trips per measurement (default 20000)\n"
     "  --cycles N        connect/close cycles per measurement (default 2000)\n"
+    "  --handshakes N    TLS connect/handshake/close cycles per measurement (default 1000)\n"
     "  --clients N       idle connected clients for the memory figure (default 10000)\n"
-    "  --only TEXT       only the contenders whose name contains TEXT (the raw loop always runs)\n"
+    "  --only TEXT       only the contenders whose name contains TEXT (the raw loop always runs); the\n"
+    "                    TLS rows' names start with \"TLS \", so --only TLS runs the TLS tables alone\n"
     "  --trip-cpus LIST  round-trip tables, comma-separated: two (the client and the echo thread\n"
     "                    each on a CPU of its own), one (both on CPU 0), any (where the scheduler\n"
     "                    puts them); default two,one\n"
@@ -92,6 +94,10 @@ std::optional<BenchOptions> ParseBenchOptions(std::span<const char* const> argum
         } else if (name == "--cycles") {
             if ((value = Positive(text, 10'000'000))) {
                 options.cycles = static_cast<int>(*value);
+            }
+        } else if (name == "--handshakes") {
+            if ((value = Positive(text, 10'000'000))) {
+                options.handshakes = static_cast<int>(*value);
             }
         } else if (name == "--clients") {
             if ((value = Positive(text, 100000))) {

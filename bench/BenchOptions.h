@@ -21,8 +21,9 @@ struct BenchOptions {
     int runs = 5;                                      // per throughput figure; the median is shown
     int roundTrips = 20000;                            // per round-trip measurement
     int cycles = 2000;                                 // per connect/close measurement
+    int handshakes = 1000;                             // per TLS handshake measurement
     int idleClients = 10000;
-    std::string only;                                              // a part of the contenders' names; empty for all
+    std::string only;  // a part of the contenders' names ("TLS " before those of the TLS rows); empty for all
     std::vector<TripCpus> tripCpus{TripCpus::Two, TripCpus::One};  // a round-trip table each
 };
 

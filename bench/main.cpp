@@ -3,17 +3,18 @@
 // side with a hand-written epoll loop (the reference), a blocking socket and
 // the libraries a C++ user might pick instead (those this build found): bulk
 // receive, 64-byte round trips, connect/close cycles and the memory of idle
-// connected clients. Every measurement is repeated, the contenders
+// connected clients; then the same over TLS, with handshakes for cycles.
+// Every measurement is repeated, the contenders
 // interleaved round by round so that a slow phase of a shared machine hits
 // them alike, and the median is shown.
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@
 #include "bench/CpuPinning.h"
 #include "bench/IdleClients.h"
 #include "bench/LoopbackServer.h"
-#include "bench/Median.h"
 #include "bench/MessagePump.h"
 #include "bench/Peers.h"
+#include "bench/Table.h"
+#include "bench/TlsTables.h"
 
 namespace {
 
@@ -51,122 +53,8 @@ void RaiseDescriptorLimit(int clients) {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-struct Row {
-    std::string name;
-    bool reference = false;
-    bool peer = false;
-    std::vector<double> rates;
-    std::vector<double> syscalls;
-    std::string failure;
-};
-
-using Measure = std::function<Outcome(const Contender&)>;
-using Offers = std::function<bool(const Contender&)>;
-
-std::vector<Row> Interleave(const std::vector<Contender>& contenders, int runs, const Offers& offers,
-                            const Measure& measure) {
-    std::vector<Row> rows;
-    for (const Contender& contender : contenders) {
-        if (offers(contender)) {
-            rows.push_back({contender.name, contender.reference, contender.peer, {}, {}, {}});
-        }
-    }
-    for (int run = 0; run < runs; ++run) {
-        std::size_t row = 0;
-        for (const Contender& contender : contenders) {
-            if (!offers(contender)) {
-                continue;
-            }
-            const Outcome outcome = Guarded([&] { return measure(contender); });
-            Row& target = rows[row++];
-            target.rates.push_back(outcome.rate);
-            if (outcome.syscallsPerUnit) {
-                target.syscalls.push_back(*outcome.syscallsPerUnit);
-            }
-            if (!outcome.failure.empty() && target.failure.empty()) {
-                target.failure = outcome.failure;
-            }
-        }
-    }
-    return rows;
-}
-
-std::string Ratio(double value, double base) {
-    if (base <= 0 || value <= 0) {
-        return "-";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value / base);
-    return text;
-}
-
-// Higher is better for rates, lower for memory. Returns the number of rows
-// that failed their check.
-int PrintTable(const std::string& title, const std::string& unit, double scale, int precision,
-               const std::vector<Row>& rows, const char* syscallUnit, bool lowerIsBetter = false) {
-    double reference = 0;
-    double bestPeer = 0;
-    for (const Row& row : rows) {
-        const double value = Median(row.rates) / scale;
-        if (row.reference) {
-            reference = value;
-        }
-        if (row.peer && row.failure.empty() && value > 0) {
-            bestPeer = bestPeer == 0 ? value : (lowerIsBetter ? std::min(bestPeer, value) : std::max(bestPeer, value));
-        }
-    }
-    std::printf("%-38s %10s %8s %9s %9s  %s\n", title.c_str(), unit.c_str(), "/ raw", "/ best", syscallUnit, "check");
-    for (const Row& row : rows) {
-        const double value = Median(row.rates) / scale;
-        const std::string calls = row.syscalls.empty() ? "-" : [&] {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.1f", Median(row.syscalls));
-            return std::string(text);
-        }();
-        const std::string toRaw = lowerIsBetter ? Ratio(reference, value) : Ratio(value, reference);
-        const std::string toBest = lowerIsBetter ? Ratio(bestPeer, value) : Ratio(value, bestPeer);
-        std::printf("  %-36s %10.*f %8s %9s %9s  %s\n", row.name.c_str(), precision, value, toRaw.c_str(),
-                    toBest.c_str(), calls.c_str(), row.failure.empty() ? "ok" : row.failure.c_str());
-    }
-    std::printf("\n");
-    std::fflush(stdout);
-    return static_cast<int>(
-        std::count_if(rows.begin(), rows.end(), [](const Row& row) { return !row.failure.empty(); }));
-}
-
-std::string TripTitle(TripCpus cpus) {
-    switch (cpus) {
-    case TripCpus::Two:
-        return "64-byte round trips, CPUs 0 and 1";
-    case TripCpus::One:
-        return "64-byte round trips, one CPU";
-    case TripCpus::Any:
-        break;
-    }
-    return "64-byte round trips, any CPU";
-}
-
-int Run(const BenchOptions& options) {
-    ProcessCpus();  // before any thread is pinned
-    RaiseDescriptorLimit(options.idleClients);
-    std::vector<Contender> contenders = RawContenders();
-    for (Contender& contender : ClientContenders()) {
-        contenders.push_back(std::move(contender));
-    }
-    for (Contender& contender : PeerContenders()) {
-        contenders.push_back(std::move(contender));
-    }
-    std::erase_if(contenders,
-                  [&](const Contender& c) { return !c.reference && c.name.find(options.only) == std::string::npos; });
-    std::printf(
-        "tcp_bench on 127.0.0.1: %.0f MiB per bulk run, %d round trips, %d connect/close cycles, %d idle clients;\n"
-        "medians of %d interleaved runs. / raw: against the raw epoll loop; / best: against the best peer library\n"
-        "(higher is better, for memory too); calls: system calls of the client's thread per round trip or cycle,\n"
-        "counted by the kernel (perf_event_open on raw_syscalls:sys_enter), not by a tracer.\n\n",
-        static_cast<double>(options.volumeBytes) / MiB, options.roundTrips, options.cycles, options.idleClients,
-        options.runs);
-    std::fflush(stdout);
-
+// The plain TCP tables. Returns the number of rows that failed their check.
+int RunPlainTables(const BenchOptions& options, const std::vector<Contender>& contenders) {
     // First, while the heap is still small: later measurements leave freed
     // memory behind that would blur the resident-size difference.
     std::vector<Row> memory;
@@ -251,6 +139,41 @@ int Run(const BenchOptions& options) {
     failed += PrintTable("Connect, established, close", "per s", 1.0, 0, cycles, "calls");
 
     failed += PrintTable("Idle connected clients", "KiB each", 1.0, 2, memory, "", true);
+    return failed;
+}
+
+int Run(const BenchOptions& options) {
+    ProcessCpus();  // before any thread is pinned
+    RaiseDescriptorLimit(options.idleClients);
+    // OpenSSL's socket BIOs write without MSG_NOSIGNAL: a peer that has gone
+    // must end a write with an error, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<Contender> contenders = RawContenders();
+    for (Contender& contender : ClientContenders()) {
+        contenders.push_back(std::move(contender));
+    }
+    for (Contender& contender : PeerContenders()) {
+        contenders.push_back(std::move(contender));
+    }
+    const bool plain = KeepChosen(contenders, options);
+    const bool tls = TlsTablesChosen(options);
+    std::printf(
+        "tcp_bench on 127.0.0.1: %.0f MiB per bulk run, %d round trips, %d connect/close cycles, %d idle clients,\n"
+        "%d TLS handshakes; medians of %d interleaved runs. / raw: against the raw epoll loop (the raw OpenSSL\n"
+        "loop for TLS); / best: against the best peer library (higher is better, for memory too); calls: system\n"
+        "calls of the client's thread per round trip or cycle, counted by the kernel (perf_event_open on\n"
+        "raw_syscalls:sys_enter), not by a tracer.\n\n",
+        static_cast<double>(options.volumeBytes) / MiB, options.roundTrips, options.cycles, options.idleClients,
+        options.handshakes, options.runs);
+    std::fflush(stdout);
+
+    int failed = 0;
+    if (plain) {
+        failed += RunPlainTables(options, contenders);
+    }
+    if (tls) {
+        failed += RunTlsTables(options);
+    }
     if (failed != 0) {
         std::fprintf(stderr, "tcp_bench: %d rows failed their check\n", failed);
         return 1;

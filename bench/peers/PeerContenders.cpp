@@ -3,6 +3,7 @@
 // there, so a build without them still makes the benchmark.
 
 #include "bench/Contender.h"
+#include "bench/TlsContenders.h"
 
 namespace kestrune::bench {
 
@@ -11,9 +12,11 @@ Contender LibuvContender();
 #endif
 #ifdef KESTRUNE_BENCH_ASIO
 Contender AsioContender();
+Contender AsioTlsContender(const std::string& caFile);
 #endif
 #ifdef KESTRUNE_BENCH_QT
 Contender QtContender();
+Contender QtTlsContender(const std::string& caFile);
 #endif
 
 std::vector<Contender> PeerContenders() {
@@ -26,6 +29,17 @@ std::vector<Contender> PeerContenders() {
 #endif
 #ifdef KESTRUNE_BENCH_QT
     peers.push_back(QtContender());
+#endif
+    return peers;
+}
+
+std::vector<Contender> TlsPeerContenders([[maybe_unused]] const std::string& caFile) {
+    std::vector<Contender> peers;
+#ifdef KESTRUNE_BENCH_ASIO
+    peers.push_back(AsioTlsContender(caFile));
+#endif
+#ifdef KESTRUNE_BENCH_QT
+    peers.push_back(QtTlsContender(caFile));
 #endif
     return peers;
 }
