@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-# The test CA (TestPki.h) as a library of its own: the TLS tests and the
-# benchmark's TLS rows both make their certificates with it, so each that
-# needs it includes this file, and the first one defines the target.
+# The test CA (TestPki.h) as a library of its own: the TLS tests, the client's
+# TLS tests and the benchmark's TLS rows make their certificates with it, so
+# each folder that needs it includes this file; the first defines the target
+# (the benchmark is built without the tests too).
 include_guard(GLOBAL)
 add_library(kestrune_test_pki STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPki.cpp)
 target_include_directories(kestrune_test_pki PUBLIC ${PROJECT_SOURCE_DIR})
