@@ -21,7 +21,18 @@ constexpr int ReadSize = 256 * 1024;
 
 }  // namespace
 
-Outcome ClientBulk(ReadPath path, std::uint16_t port, std::uint64_t volume) {
+void UseTls(TSimpleTCPClient& client, const std::string& caFile, std::string& failure) {
+    if (caFile.empty()) {
+        return;
+    }
+    client.SetTLS(true);
+    client.SetTLSCAFile(caFile);
+    client.OnTLSError = [&failure](TObject*, const std::string& reason) {
+        failure = "TLS: " + reason;
+    };
+}
+
+Outcome ClientBulk(ReadPath path, std::uint16_t port, std::uint64_t volume, const std::string& tlsCaFile) {
     const auto client = MakeComponent<TSimpleTCPClient>();
     std::uint64_t received = 0;
     bool ended = false;
@@ -49,6 +60,7 @@ Outcome ClientBulk(ReadPath path, std::uint16_t port, std::uint64_t volume) {
     }
     client->SetHost("127.0.0.1");
     client->SetPort(port);
+    UseTls(*client, tlsCaFile, failure);
 
     const auto start = Clock::now();
     client->SetConnected(true);

@@ -15,7 +15,7 @@ std::vector<Contender> ClientContenders() {
         false,
         [](std::uint16_t port, std::uint64_t volume) { return ClientBulk(ReadPath::OnRead, port, volume); },
         [](std::uint16_t port, int count) { return ClientTrips(ReadPath::OnRead, port, count, PumpMessagesUntil); },
-        ClientCycles,
+        [](std::uint16_t port, int count) { return ClientCycles(port, count); },
         ConnectIdleClients};
     Contender dataAvailable{
         "OnDataAvailable + ReceiveBufFrom",

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include <kestrune/net/SimpleTCPClient.h>
 #include "bench/Contender.h"
 
 namespace kestrune::bench {
@@ -16,7 +17,9 @@ enum class ReadPath {
     OnDataAvailable,  // the handler reads with ReceiveBufFrom itself
 };
 
-Outcome ClientBulk(ReadPath path, std::uint16_t port, std::uint64_t volume);
+// With `tlsCaFile` set, every measurement here runs over TLS: the client
+// trusts that CA alone and checks the server against its Host, 127.0.0.1.
+Outcome ClientBulk(ReadPath path, std::uint16_t port, std::uint64_t volume, const std::string& tlsCaFile = {});
 // `threads` clients, each on a thread of its own with its own message loop,
 // receive `volume` bytes each at the same time; the rate is their sum.
 Outcome ClientBulkOnThreads(int threads, std::uint16_t port, std::uint64_t volume);
@@ -24,9 +27,13 @@ Outcome ClientBulkOnThreads(int threads, std::uint16_t port, std::uint64_t volum
 // another event loop that waits on the loop descriptor. `host` is 127.0.0.1
 // or an IPv6 literal such as ::1.
 using Pump = bool (*)(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, const std::string& host = "127.0.0.1");
-// Connected true, OnConnected, Connected false: a connection made and closed.
-Outcome ClientCycles(std::uint16_t port, int count);
+Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, const std::string& host = "127.0.0.1",
+                    const std::string& tlsCaFile = {});
+// Connected true, OnConnected, Connected false: a connection made and closed
+// (over TLS, a full handshake each time: a resumed one fails the check).
+Outcome ClientCycles(std::uint16_t port, int count, const std::string& tlsCaFile = {});
+// Turns TLS on when `caFile` is set; a TLS failure's reason goes to `failure`.
+void UseTls(TSimpleTCPClient& client, const std::string& caFile, std::string& failure);
 void ConnectIdleClients(std::uint16_t port, int count, const std::function<void()>& whileConnected);
 
 }  // namespace kestrune::bench

@@ -18,7 +18,8 @@ constexpr auto Timeout = std::chrono::seconds(60);
 
 }  // namespace
 
-Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, const std::string& host) {
+Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, const std::string& host,
+                    const std::string& tlsCaFile) {
     const auto client = MakeComponent<TSimpleTCPClient>();
     EchoChecker checker(count);
     std::string failure;
@@ -70,6 +71,7 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, con
     client->SetHost(host);
     client->SetAddressFamily(host.find(':') != std::string::npos ? afIPv6 : afIPv4);
     client->SetPort(port);
+    UseTls(*client, tlsCaFile, failure);
     client->SetConnected(true);
     const bool finished = pump([&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
     Outcome outcome = TripsOutcome(checker, start, counter, failure.empty() && !finished ? "timed out" : failure);
@@ -78,7 +80,7 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, con
     return outcome;
 }
 
-Outcome ClientCycles(std::uint16_t port, int count) {
+Outcome ClientCycles(std::uint16_t port, int count, const std::string& tlsCaFile) {
     const auto client = MakeComponent<TSimpleTCPClient>();
     bool connected = false;
     int cycles = 0;
@@ -88,9 +90,13 @@ Outcome ClientCycles(std::uint16_t port, int count) {
     };
     client->OnConnected = [&](TObject*) {
         connected = true;
+        if (client->TLSSessionResumed()) {
+            failure = "a session was resumed";
+        }
     };
     client->SetHost("127.0.0.1");
     client->SetPort(port);
+    UseTls(*client, tlsCaFile, failure);
     const SyscallCounter counter;
     const auto start = Clock::now();
     client->SetConnected(true);

@@ -70,12 +70,18 @@ int RunTlsTables(const BenchOptions& options) {
 
     std::vector<Row> handshakes;
     {
-        const TlsLoopbackServer drain(pki.Server(), TlsDrain);
+        // The client and the server on CPU 0, taking turns: a handshake then
+        // costs the work of both sides, which is what tells the contenders
+        // apart, and not the cross-CPU wake-ups of its round trips, which on
+        // a virtual machine cost as much and vary from run to run with where
+        // the scheduler puts the two threads.
+        const TlsLoopbackServer drain(pki.Server(), TlsDrain, Serving::OneAtATime, 0);
+        const PinnedToCpu client(0);
         handshakes = Interleave(
             contenders, options.runs, [](const Contender& c) { return static_cast<bool>(c.cycles); },
             [&](const Contender& c) { return c.cycles(drain.Port(), options.handshakes); });
     }
-    failed += PrintTable("TLS connect, full handshake, close", "per s", 1.0, 0, handshakes, "calls");
+    failed += PrintTable("TLS connect, handshake, close, one CPU", "per s", 1.0, 0, handshakes, "calls");
     return failed;
 }
 
