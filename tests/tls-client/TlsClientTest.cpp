@@ -341,5 +341,56 @@ TEST_F(TlsClientTest, AnUnusableFileIsReportedAsAFailedAttempt) {
     ExpectFailedAttempt("trusted certificates");
 }
 
+class RedisTlsTest : public TlsClientTest {
+protected:
+    void SetUp() override {
+        if (!RedisAvailable()) {
+            GTEST_SKIP() << "redis-server is not installed";
+        }
+    }
+
+    // PING on the connection, answered by PONG.
+    void ExpectPong() {
+        received.clear();
+        const std::string ping = "PING\r\n";
+        ASSERT_EQ(client->SendBuf(ping.data(), static_cast<int>(ping.size())), static_cast<int>(ping.size()));
+        ASSERT_TRUE(RunUntil([&] { return received == "+PONG\r\n"; })) << received;
+    }
+};
+
+TEST_F(RedisTlsTest, RedisAnswersOnItsTlsPortAndEachReconnectionResumes) {
+    const auto server = TlsServerProcess::Redis(pki.Server(), pki.Ca().certificateFile, false);
+    client->SetHost("localhost");
+    client->SetAsyncLookup(true);
+    client->SetAddressFamily(afAny);
+    int resumed = 0;
+    for (int round = 0; round < 3; ++round) {
+        events.clear();
+        ConnectTo(server->Port());
+        ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+        resumed += client->TLSSessionResumed() ? 1 : 0;
+        ExpectPong();
+        client->SetConnected(false);
+    }
+    EXPECT_EQ(resumed, 2);
+}
+
+TEST_F(RedisTlsTest, RedisThatRequiresAClientCertificateTakesOnlyAClientWithOne) {
+    const auto server = TlsServerProcess::Redis(pki.Server(), pki.Ca().certificateFile, true);
+    ConnectTo(server->Port());
+    ASSERT_TRUE(RunUntil([&] { return Has("OnError(10053)"); }, 10s)) << ::testing::PrintToString(events);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
+        return StartsWith(e, "OnTLSError(") && e.find("certificate required") != std::string::npos;
+    })) << ::testing::PrintToString(events);
+    client->SetConnected(false);
+
+    events.clear();
+    client->SetTLSCertFile(pki.Client().certificateFile);
+    client->SetTLSKeyFile(pki.Client().keyFile);
+    ConnectTo(server->Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    ExpectPong();
+}
+
 }  // namespace
 }  // namespace kestrune::testing
