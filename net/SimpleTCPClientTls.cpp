@@ -123,10 +123,13 @@ void TSimpleTCPClient::StartTlsHandshake() {
 bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     // Notifications of other sockets, and errors, take the usual way: the
     // first are dropped, the second reach DoError.
-    if (Message.WParam != FSocket || WSAGetSelectError(Message.LParam) > kSocketErrorBase) {
+    if (Message.WParam != FSocket) {
         return false;
     }
     const long event = WSAGetSelectEvent(Message.LParam);
+    if (WSAGetSelectError(Message.LParam) > kSocketErrorBase) {
+        return event == FD_CLOSE && TlsAlertBeforeReset();
+    }
     if (event == FD_CONNECT) {
         return false;
     }
@@ -147,6 +150,23 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     default:
         return false;
     }
+}
+
+// A server that refuses a client after the handshake (a client certificate
+// it wanted, say) sends its alert and closes, and the close may come as a
+// reset. The alert, when it was received before the reset, says why.
+bool TSimpleTCPClient::TlsAlertBeforeReset() {
+    TlsChannel& channel = *FTls->channel;
+    if (channel.Handshaking()) {
+        return false;
+    }
+    channel.NoteReadable(true);
+    channel.Pump();
+    if (channel.State() != tls::TlsState::Failed) {
+        return false;
+    }
+    DoError(static_cast<int>(FSocket), WSAECONNABORTED);
+    return true;
 }
 
 void TSimpleTCPClient::TlsHandshakeNotification(long event) {
@@ -261,13 +281,19 @@ int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
     if (!TlsActive()) {
         return TCustomSocket1::ReceiveFromSocket(Buf, Count);
     }
-    const int received = FTls->channel->Receive(Buf, Count);
+    TlsChannel& channel = *FTls->channel;
+    const int received = channel.Receive(Buf, Count);
+    if (received <= 0) {
+        return received;
+    }
     // As a socket does after a receive that leaves bytes behind, another read
-    // notification follows: after the one being handled, or at once.
-    if (received > 0 && FTls->channel->Waiting() > 0) {
-        if (FTls->inReadNotification) {
-            FTls->receivedInNotification = true;
-        } else {
+    // notification follows: after the one being handled (AfterTlsRead), or at
+    // once.
+    if (FTls->inReadNotification) {
+        FTls->receivedInNotification = true;
+    } else {
+        channel.DecryptReceived();
+        if (channel.Waiting() > 0) {
             PostTlsRead();
         }
     }

@@ -378,10 +378,14 @@ TEST_F(RedisTlsTest, RedisAnswersOnItsTlsPortAndEachReconnectionResumes) {
 TEST_F(RedisTlsTest, RedisThatRequiresAClientCertificateTakesOnlyAClientWithOne) {
     const auto server = TlsServerProcess::Redis(pki.Server(), pki.Ca().certificateFile, true);
     ConnectTo(server->Port());
-    ASSERT_TRUE(RunUntil([&] { return Has("OnError(10053)"); }, 10s)) << ::testing::PrintToString(events);
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
+    // With TLS 1.3 the server refuses the client only after the client's side
+    // of the handshake; its alert says why unless its reset overtakes it.
+    ASSERT_TRUE(RunUntil([&] { return Has("OnConnectionLost"); }, 10s)) << ::testing::PrintToString(events);
+    RunUntil([&] { return StartsWith(events.back(), "OnError("); });
+    const bool alerted = std::any_of(events.begin(), events.end(), [](const std::string& e) {
         return StartsWith(e, "OnTLSError(") && e.find("certificate required") != std::string::npos;
-    })) << ::testing::PrintToString(events);
+    });
+    EXPECT_EQ(events.back(), alerted ? "OnError(10053)" : "OnError(10054)") << ::testing::PrintToString(events);
     client->SetConnected(false);
 
     events.clear();
