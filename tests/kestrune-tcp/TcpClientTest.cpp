@@ -280,6 +280,7 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
         {"--verbose=1", "127.0.0.1", "80"},
         {"-w", "0", "127.0.0.1", "80"},
         {"-x", "127.0.0.1", "80"},
+        {"--tls-key", "client.key", "127.0.0.1", "80"},
     };
     for (const auto& arguments : cases) {
         std::string shown;
