@@ -6,7 +6,7 @@
 # while the shared library exports only what the public headers mark with
 # KESTRUNE_API.
 
-set(kestrune_library_parts kestrune_messages kestrune_components kestrune_application kestrune_winsock kestrune_net)
+set(kestrune_library_parts kestrune_messages kestrune_components kestrune_application kestrune_winsock kestrune_tls kestrune_net)
 set(kestrune_library_objects)
 foreach(part IN LISTS kestrune_library_parts)
   set_target_properties(${part} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
@@ -24,9 +24,9 @@ target_include_directories(kestrune_library PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(kestrune_library PUBLIC cxx_std_20)
-# The look-ups off the thread run on c-ares, which the library's users need
-# not know of.
-target_link_libraries(kestrune_library PRIVATE PkgConfig::CARES)
+# The look-ups off the thread run on c-ares and TLS on OpenSSL, which the
+# library's users need not know of.
+target_link_libraries(kestrune_library PRIVATE PkgConfig::CARES OpenSSL::SSL)
 # Every symbol the parts need is resolved when the library is linked, not
 # when a program loads it; the version script keeps the standard library's
 # templates that the parts instantiate out of the exported symbols.

@@ -96,6 +96,14 @@ void Connector::Start(const Target& target) {
 }
 
 void Connector::Stop() {
+    StopRacing();
+    adopted_ = INVALID_SOCKET;
+    if (std::exchange(deadlineArmed_, false)) {
+        KillTimer(window_, DeadlineTimerId);
+    }
+}
+
+void Connector::StopRacing() {
     if (lookup_ != 0) {
         WSACancelAsyncRequest(std::exchange(lookup_, 0));
     }
@@ -103,12 +111,8 @@ void Connector::Stop() {
         CloseAttempt(attempt.socket);
     }
     untried_.clear();
-    adopted_ = INVALID_SOCKET;
     if (std::exchange(delayArmed_, false)) {
         KillTimer(window_, AttemptDelayTimerId);
-    }
-    if (std::exchange(deadlineArmed_, false)) {
-        KillTimer(window_, DeadlineTimerId);
     }
 }
 
@@ -285,8 +289,10 @@ void Connector::OnAttemptNotification(SOCKET s, int error) {
         AttemptFailed(attempt.socket, attempt.address, error);
         return;
     }
-    // The first to connect wins; the others are closed at once.
-    Stop();
+    // The first to connect wins; the others are closed at once. The deadline
+    // goes on until the client ends it: a TLS client's attempt ends with its
+    // handshake.
+    StopRacing();
     adopted_ = attempt.socket;
     events_.adopt(attempt.socket, attempt.address);
     if (WSAAsyncSelect(attempt.socket, window_, CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {

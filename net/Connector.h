@@ -82,7 +82,9 @@ public:
     /// \param target where to connect; copied.
     void Start(const Target& target);
     /// Ends whatever is under way, quietly: the look-up is cancelled, racing
-    /// sockets are closed, the timers stop. An adopted socket stays the client's.
+    /// sockets are closed, the timers stop. An adopted socket stays the
+    /// client's. A client calls it once its connection is established: the
+    /// deadline runs until then, also after the socket has connected.
     void Stop();
     /// Takes the connector's messages; false for anyone else's.
     /// \param message a message of the client's window.
@@ -99,6 +101,9 @@ private:
         HostAddress address;
     };
 
+    // Ends the look-up, the racing sockets and the delay between them; the
+    // deadline and an adopted socket stay.
+    void StopRacing();
     void Resolve();
     void LookUpNow();
     void OnLookupAnswer(LookupRequest request);

@@ -144,7 +144,7 @@ int TCustomSocket1::SendBufTo(TCustomSocket1& Target, const void* Buf, int Count
     if (targetSocket == INVALID_SOCKET || Count == 0) {
         return 0;
     }
-    const int sent = send(targetSocket, Buf, Count, 0);
+    const int sent = Target.SendToSocket(Buf, Count);
     if (sent >= 0) {
         return sent;
     }
@@ -220,6 +220,10 @@ void TCustomSocket1::WMSocket(TMessage& Message) {
 }
 
 void TCustomSocket1::DoSendBufferFree() {}
+
+int TCustomSocket1::SendToSocket(const void* Buf, int Count) {
+    return send(FSocket, Buf, Count, 0);
+}
 
 ClassInfo TCustomSocket1::Describe(DescribeKey) {
     return Publish("TCustomSocket1").Build();

@@ -69,16 +69,19 @@ private:
     F action_;
 };
 
-// The bytes waiting on `socket`, or -1 when the socket layer cannot tell.
-int CountWaitingBytes(SOCKET socketHandle) {
+}  // namespace
+
+int TCustomSocket1::BytesWaiting() {
     std::uint32_t waiting = 0;
-    if (ioctlsocket(socketHandle, FIONREAD_, &waiting) != 0) {
+    if (ioctlsocket(FSocket, FIONREAD_, &waiting) != 0) {
         return -1;
     }
     return static_cast<int>(std::min<std::uint32_t>(waiting, INT_MAX));
 }
 
-}  // namespace
+int TCustomSocket1::ReceiveFromSocket(void* Buf, int Count) {
+    return recv(FSocket, Buf, Count, 0);
+}
 
 TCustomSocket1& TCustomSocket1::TargetFor(SOCKET Socket) {
     if (FPeerSockets) {
@@ -93,9 +96,10 @@ TCustomSocket1& TCustomSocket1::TargetFor(SOCKET Socket) {
 
 void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
     // Asks how many bytes wait; a failure is reported and ends the procedure.
+    TCustomSocket1& target = TargetFor(Socket);
     int waiting = 0;
     const auto countWaiting = [&] {
-        waiting = CountWaitingBytes(Socket);
+        waiting = target.BytesWaiting();
         if (waiting >= 0) {
             return true;
         }
@@ -107,7 +111,6 @@ void TCustomSocket1::ReadWaitingBytes(SOCKET Socket) {
     if (!countWaiting() || waiting == 0) {
         return;
     }
-    TCustomSocket1& target = TargetFor(Socket);
 
     // Hooks, handlers and failing receives may close the socket midway (an
     // error, a close by the peer, a handler writing Connected), or free the
@@ -175,7 +178,7 @@ int TCustomSocket1::ReceiveBufFrom(TCustomSocket1& Target, void* Buf, int Count,
         return 0;
     }
     const SOCKET targetSocket = Target.FSocket;
-    const int received = recv(targetSocket, Buf, Count, 0);
+    const int received = Target.ReceiveFromSocket(Buf, Count);
     if (received < 0) {
         DoError(static_cast<int>(targetSocket), WSAGetLastError());
         return -1;

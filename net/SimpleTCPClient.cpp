@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <kestrune/net/SimpleTCPClient.h>
 
+#include "net/ClientTls.h"
 #include "net/Connector.h"
 
 #include <cstring>
@@ -68,6 +69,19 @@ std::string TSimpleTCPClient::LastLookupError() const {
 }
 
 void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
+    if (Message.Msg == CM_SOCKETMESSAGE && FTls && FTls->channel) {
+        // As for every socket notification: an error raised while handling it
+        // is the application's to report, never the loop's.
+        const Lifetime::Watch self = WatchLifetime();
+        try {
+            if (HandleTlsNotification(Message)) {
+                return;
+            }
+        } catch (...) {
+            Application().HandleException(self.Ended() ? nullptr : this);
+            return;
+        }
+    }
     if (!FConnector) {
         TCustomSocket1::MessageWindowProc(Message);
         return;
@@ -93,6 +107,7 @@ void TSimpleTCPClient::DoDisconnect() {
     }
     SetTimerEnabled(false);
     ForgetUnsentBytes();
+    CloseTls();
     TCustomSocket1::DoDisconnect();
     if (self.Ended()) {
         return;
@@ -106,6 +121,14 @@ void TSimpleTCPClient::DoConnected() {
     if (!SocketActive()) {
         return;
     }
+    if (FTls && FTls->enabled && !FTls->channel) {
+        StartTlsHandshake();
+        return;
+    }
+    ConnectionEstablished();
+}
+
+void TSimpleTCPClient::ConnectionEstablished() {
     if (FConnector) {
         FConnector->Stop();  // its deadline ends here
     }
@@ -135,6 +158,10 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
 
 void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     const Lifetime::Watch self = WatchLifetime();
+    RaiseTlsError();
+    if (self.Ended()) {
+        return;
+    }
     const bool wasEstablished = FEstablished;
     SetConnected(false);
     if (self.Ended()) {
@@ -211,6 +238,14 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
               {{afIPv4, "afIPv4"}, {afIPv6, "afIPv6"}, {afAny, "afAny"}}, afIPv4)
         .Bool("AsyncLookup", &T::AsyncLookup, &T::SetAsyncLookup, false)
         .Int("ConnectTimeout", &T::ConnectTimeout, &T::SetConnectTimeout, 0)
+        .Bool("TLS", &T::TLS, &T::SetTLS, false)
+        .String("TLSServerName", &T::TLSServerName, &T::SetTLSServerName, "")
+        .Bool("TLSVerifyPeer", &T::TLSVerifyPeer, &T::SetTLSVerifyPeer, true)
+        .String("TLSCAFile", &T::TLSCAFile, &T::SetTLSCAFile, "")
+        .String("TLSCAPath", &T::TLSCAPath, &T::SetTLSCAPath, "")
+        .String("TLSCertFile", &T::TLSCertFile, &T::SetTLSCertFile, "")
+        .String("TLSKeyFile", &T::TLSKeyFile, &T::SetTLSKeyFile, "")
+        .EventProperty("OnTLSError", &T::OnTLSError)
         .Build();
 }
 

@@ -6,6 +6,8 @@
 
 #include <kestrune/net/SimpleTCPClient.h>
 
+#include "net/ClientTls.h"
+
 namespace kestrune {
 
 void TSimpleTCPClient::SetSendQueueLimit(std::int32_t Value) {
@@ -72,7 +74,8 @@ void TSimpleTCPClient::DoSendBufferFree() {
 }
 
 long TSimpleTCPClient::NotificationMask() const {
-    return FD_READ | FD_CONNECT | FD_CLOSE | (FWaitingForSendRoom ? FD_WRITE : 0);
+    const bool tlsFlushes = FTls && FTls->flushWanted;
+    return FD_READ | FD_CONNECT | FD_CLOSE | (FWaitingForSendRoom || tlsFlushes ? FD_WRITE : 0);
 }
 
 // Registering anew for write notifications makes the socket layer post one as

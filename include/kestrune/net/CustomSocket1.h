@@ -142,6 +142,27 @@ protected:
     /// does nothing.
     virtual void DoSendBufferFree();
 
+    /// Receives from the component's own socket, with recv's meaning: the
+    /// count received, 0 once the peer has closed, or SOCKET_ERROR with the
+    /// socket layer's last error set. Every receive of the component goes
+    /// through it, so a descendant that carries another protocol over the
+    /// connection (TLS) hands out its plain bytes instead.
+    /// \param Buf where the bytes go.
+    /// \param Count the room in Buf, at least 1.
+    /// \return as recv.
+    virtual int ReceiveFromSocket(void* Buf, int Count);
+    /// Sends on the component's own socket, with send's meaning; the
+    /// counterpart of ReceiveFromSocket for every send of the component.
+    /// \param Buf the bytes.
+    /// \param Count how many bytes of Buf to send, at least 1.
+    /// \return the count taken, or SOCKET_ERROR with the last error set.
+    virtual int SendToSocket(const void* Buf, int Count);
+    /// How many bytes a receive would give now, or -1 with the socket
+    /// layer's last error set; the counterpart of ReceiveFromSocket for the
+    /// read procedure's counts.
+    /// \return the count, or -1.
+    virtual int BytesWaiting();
+
     /// Hands the socket notifications (CM_SOCKETMESSAGE) to WMSocket.
     /// \param Message the window message.
     void MessageWindowProc(TMessage& Message) override;

@@ -23,6 +23,7 @@
 namespace kestrune {
 
 class Connector;
+struct ClientTls;
 
 /// The data-available event: the client and the count of bytes waiting.
 using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)>;
@@ -31,6 +32,9 @@ using TSimpleTCPClientIOEvent = Event<void(TObject* Sender, TStream* Stream)>;
 /// The reconnecting event: the client, the number of the attempt that is
 /// scheduled (1 for the first after a success) and the milliseconds until it.
 using TSimpleTCPClientReconnectingEvent = Event<void(TObject* Sender, int Attempt, int DelayMs)>;
+/// The TLS error event: the client and the TLS library's reason, such as
+/// "certificate has expired" or "hostname mismatch".
+using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::string& Reason)>;
 
 /// An asynchronous IPv4 TCP client that keeps one connection to Host and Port.
 ///
@@ -155,6 +159,67 @@ public:
     /// \return the words, or empty.
     std::string LastLookupError() const;
 
+    /// Whether the connection runs over TLS (False: plain TCP). With TLS,
+    /// OnConnected comes once the handshake has completed and the peer is
+    /// verified, and the receives, the sends and the read events carry the
+    /// plain bytes. A failure of TLS raises OnTLSError with its reason, then
+    /// is handled as a failure of the connection with 10053 (or the socket's
+    /// own error): a failed attempt is retried, a lost connection reconnects
+    /// with AutoReconnect, each time with a new handshake that resumes the
+    /// last session where the server allows it. The peer's close with
+    /// close_notify is an orderly close; a close without it is a failure
+    /// ("unexpected eof while reading"). Closing sends close_notify when the
+    /// socket takes it at once. TLS 1.2 is the lowest version offered, and
+    /// renegotiation is refused.
+    /// \return whether TLS is used.
+    bool TLS() const;
+    /// \param Value see TLS(); takes effect at the next connection.
+    void SetTLS(bool Value);
+    /// The name sent to the server (SNI) and checked against its certificate:
+    /// a DNS name, or an IPv4 or IPv6 address; empty means Host.
+    /// \return the name, or empty.
+    std::string TLSServerName() const;
+    /// \param Value see TLSServerName(); takes effect at the next connection.
+    void SetTLSServerName(std::string Value);
+    /// Whether the server's certificate chain is verified against TLSCAFile
+    /// and TLSCAPath (or, with both empty, the system's trust store) and its
+    /// name against TLSServerName. Turning it off accepts any server,
+    /// including one in the middle that reads and changes the traffic.
+    /// \return whether the server is verified (True by default).
+    bool TLSVerifyPeer() const;
+    /// \param Value see TLSVerifyPeer(); takes effect at the next connection.
+    void SetTLSVerifyPeer(bool Value);
+    /// A PEM file of the certificates trusted to issue the server's; empty
+    /// (with TLSCAPath empty too) trusts the system's store.
+    /// \return the file's path, or empty.
+    std::string TLSCAFile() const;
+    /// \param Value see TLSCAFile(); takes effect at the next connection.
+    void SetTLSCAFile(std::string Value);
+    /// A directory of trusted certificates in OpenSSL's hashed layout.
+    /// \return the directory's path, or empty.
+    std::string TLSCAPath() const;
+    /// \param Value see TLSCAPath(); takes effect at the next connection.
+    void SetTLSCAPath(std::string Value);
+    /// A PEM file with the client's certificate (and its chain), for a server
+    /// that asks for one; empty sends none.
+    /// \return the file's path, or empty.
+    std::string TLSCertFile() const;
+    /// \param Value see TLSCertFile(); takes effect at the next connection.
+    void SetTLSCertFile(std::string Value);
+    /// The PEM file with the client certificate's private key; empty means
+    /// TLSCertFile holds it.
+    /// \return the file's path, or empty.
+    std::string TLSKeyFile() const;
+    /// \param Value see TLSKeyFile(); takes effect at the next connection.
+    void SetTLSKeyFile(std::string Value);
+    /// Whether the current connection's handshake resumed an earlier session
+    /// instead of making a full one.
+    /// \return False without a TLS connection.
+    bool TLSSessionResumed() const;
+    /// The TLS version of the current connection, such as "TLSv1.3".
+    /// \return the version, or empty without a TLS connection.
+    std::string TLSProtocol() const;
+
     /// At run time True only from the connect notification until the
     /// connection is closed; in a designer the stored value.
     /// \return whether the client is connected.
@@ -180,6 +245,9 @@ public:
     TSimpleTCPClientReconnectingEvent OnReconnecting;
     /// Raised when the client stops after MaxReconnectAttempts failures.
     TNotifyEvent OnReconnectGiveUp;
+    /// Raised when TLS fails, with the TLS library's reason, before the
+    /// failure is handled as any other failure of the connection.
+    TSimpleTCPClientTLSErrorEvent OnTLSError;
     /// Raised once after a SendBuf that the socket took only in part (or not
     /// at all), as soon as the socket can take more; with a send queue, once
     /// the queue has drained into the socket.
@@ -223,6 +291,9 @@ protected:
     /// notifications, its timers) to it, and everything else to the base.
     /// \param Message the window message.
     void MessageWindowProc(TMessage& Message) override;
+    int ReceiveFromSocket(void* Buf, int Count) override;
+    int SendToSocket(const void* Buf, int Count) override;
+    int BytesWaiting() override;
 
     ~TSimpleTCPClient() override;
 
@@ -253,9 +324,27 @@ private:
 
     // The connector's socket becomes the client's.
     void Adopt(SOCKET s, const HostAddress& address);
+    // The connection is established (after its TLS handshake, with TLS).
+    void ConnectionEstablished();
+
+    // TLS (SimpleTCPClientTls.cpp).
+    ClientTls& Tls();
+    bool TlsActive() const;
+    void StartTlsHandshake();
+    bool HandleTlsNotification(TMessage& Message);
+    void TlsHandshakeNotification(long event);
+    void TlsReadNotification(TMessage& Message, bool peerClosed);
+    void TlsWriteNotification(TMessage& Message);
+    void AfterTlsRead();
+    void PostTlsRead();
+    void WantTlsFlush();
+    void CloseTls();
+    void RaiseTlsError();
 
     // Made on the first attempt: an idle client does not carry it.
     std::unique_ptr<Connector> FConnector;
+    // Made when a TLS property is first written.
+    std::unique_ptr<ClientTls> FTls;
     std::int32_t FConnectTimeout = 0;
     bool FAutoReconnect = false;
     bool FEstablished = false;

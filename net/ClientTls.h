@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+/// \file
+/// What a client keeps for TLS: the settings its properties hold, the TLS
+/// configuration made from them (kept across connections, so that a
+/// reconnection can resume the last session), and the current connection's
+/// channel.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <kestrune/winsock/Winsock.h>
+
+#include "net/TlsChannel.h"
+#include "platform/tls/TlsContext.h"
+#include "platform/tls/TlsSettings.h"
+
+namespace kestrune {
+
+/// A client's TLS state; made when a TLS property is first written, so a
+/// plain client carries none of it.
+struct ClientTls {
+    bool enabled = false;
+    /// The name sent and checked; empty means the client's Host.
+    std::string serverName;
+    tls::TlsSettings settings;
+    /// The configuration, made at the first connection and again after the
+    /// settings have changed.
+    std::unique_ptr<tls::TlsContext> context;
+    /// The current connection's channel, from the TCP connection to its close.
+    std::unique_ptr<TlsChannel> channel;
+    /// A failure that happened before a channel existed (an unusable file),
+    /// not yet reported.
+    std::string setupFailure;
+    /// A read notification for plain bytes already decrypted is queued.
+    bool readPosted = false;
+    /// Receives took plain bytes during the read notification being handled.
+    bool receivedInNotification = false;
+    /// A read notification is being handled.
+    bool inReadNotification = false;
+    /// Write notifications are asked for so that encrypted bytes can leave.
+    bool flushWanted = false;
+
+    /// Starts a channel on `s` for `host` (or serverName when set). A setting
+    /// that cannot be used leaves no channel and its reason in setupFailure.
+    void Open(SOCKET s, std::string_view host);
+    /// Why the connection failed at the TLS level, taken once: the channel's
+    /// failure, a handshake that the connection ended before it completed, or
+    /// setupFailure; empty when TLS had no part in it.
+    std::string TakeFailureReason();
+    /// Forgets the connection's channel and the flags that belong to it.
+    void CloseChannel();
+};
+
+}  // namespace kestrune

@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: MIT
+// The client's TLS: its properties, the handshake that comes between the TCP
+// connection and OnConnected, and the socket notifications of a TLS
+// connection, which move encrypted bytes between the socket and the channel
+// before the read procedure and the sending side see the plain ones.
+
+#include <kestrune/net/SimpleTCPClient.h>
+
+#include <utility>
+
+#include <kestrune/messages/WinUser.h>
+
+#include "net/ClientTls.h"
+
+namespace kestrune {
+
+namespace {
+
+// A notification's error field above this base carries an error.
+constexpr int kSocketErrorBase = 10000;
+
+}  // namespace
+
+ClientTls& TSimpleTCPClient::Tls() {
+    if (!FTls) {
+        FTls = std::make_unique<ClientTls>();
+    }
+    return *FTls;
+}
+
+bool TSimpleTCPClient::TLS() const {
+    return FTls && FTls->enabled;
+}
+
+void TSimpleTCPClient::SetTLS(bool Value) {
+    if (Value != TLS()) {
+        Tls().enabled = Value;
+    }
+}
+
+std::string TSimpleTCPClient::TLSServerName() const {
+    return FTls ? FTls->serverName : std::string();
+}
+
+void TSimpleTCPClient::SetTLSServerName(std::string Value) {
+    if (Value != TLSServerName()) {
+        Tls().serverName = std::move(Value);
+    }
+}
+
+bool TSimpleTCPClient::TLSVerifyPeer() const {
+    return !FTls || FTls->settings.verifyPeer;
+}
+
+void TSimpleTCPClient::SetTLSVerifyPeer(bool Value) {
+    if (Value != TLSVerifyPeer()) {
+        Tls().settings.verifyPeer = Value;
+    }
+}
+
+std::string TSimpleTCPClient::TLSCAFile() const {
+    return FTls ? FTls->settings.caFile : std::string();
+}
+
+void TSimpleTCPClient::SetTLSCAFile(std::string Value) {
+    if (Value != TLSCAFile()) {
+        Tls().settings.caFile = std::move(Value);
+    }
+}
+
+std::string TSimpleTCPClient::TLSCAPath() const {
+    return FTls ? FTls->settings.caPath : std::string();
+}
+
+void TSimpleTCPClient::SetTLSCAPath(std::string Value) {
+    if (Value != TLSCAPath()) {
+        Tls().settings.caPath = std::move(Value);
+    }
+}
+
+std::string TSimpleTCPClient::TLSCertFile() const {
+    return FTls ? FTls->settings.certFile : std::string();
+}
+
+void TSimpleTCPClient::SetTLSCertFile(std::string Value) {
+    if (Value != TLSCertFile()) {
+        Tls().settings.certFile = std::move(Value);
+    }
+}
+
+std::string TSimpleTCPClient::TLSKeyFile() const {
+    return FTls ? FTls->settings.keyFile : std::string();
+}
+
+void TSimpleTCPClient::SetTLSKeyFile(std::string Value) {
+    if (Value != TLSKeyFile()) {
+        Tls().settings.keyFile = std::move(Value);
+    }
+}
+
+bool TSimpleTCPClient::TLSSessionResumed() const {
+    return TlsActive() && FTls->channel->Resumed();
+}
+
+std::string TSimpleTCPClient::TLSProtocol() const {
+    return TlsActive() && !FTls->channel->Handshaking() ? FTls->channel->Protocol() : std::string();
+}
+
+bool TSimpleTCPClient::TlsActive() const {
+    return FTls && FTls->channel;
+}
+
+void TSimpleTCPClient::StartTlsHandshake() {
+    ClientTls& tls = *FTls;
+    tls.Open(FSocket, Host());
+    if (!tls.channel || tls.channel->State() == tls::TlsState::Failed) {
+        DoError(static_cast<int>(FSocket), WSAECONNABORTED);
+        return;
+    }
+    TlsHandshakeNotification(FD_WRITE);  // sends the first flight
+}
+
+bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
+    // Notifications of other sockets, and errors, take the usual way: the
+    // first are dropped, the second reach DoError.
+    if (Message.WParam != FSocket || WSAGetSelectError(Message.LParam) > kSocketErrorBase) {
+        return false;
+    }
+    const long event = WSAGetSelectEvent(Message.LParam);
+    if (event == FD_CONNECT) {
+        return false;
+    }
+    if (FTls->channel->Handshaking()) {
+        TlsHandshakeNotification(event);
+        return true;
+    }
+    switch (event) {
+    case FD_READ:
+        TlsReadNotification(Message, false);
+        return true;
+    case FD_CLOSE:
+        TlsReadNotification(Message, true);
+        return true;
+    case FD_WRITE:
+        TlsWriteNotification(Message);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TSimpleTCPClient::TlsHandshakeNotification(long event) {
+    TlsChannel& channel = *FTls->channel;
+    int error = 0;
+    if (event == FD_READ || event == FD_CLOSE) {
+        channel.NoteReadable(event == FD_CLOSE);
+        error = channel.Pump();
+        // An end of the stream has made the handshake fail; a close that
+        // came before the end was read ends it all the same.
+        if (error == 0 && event == FD_CLOSE && channel.Handshaking()) {
+            error = WSAECONNABORTED;
+        }
+    } else if (event == FD_WRITE) {
+        error = channel.Flush();
+    }
+    if (error == 0 && channel.State() == tls::TlsState::Failed) {
+        error = WSAECONNABORTED;
+    }
+    if (error != 0) {
+        DoError(static_cast<int>(FSocket), error);
+        return;
+    }
+    WantTlsFlush();
+    if (channel.Handshaking()) {
+        return;
+    }
+    const Lifetime::Watch self = WatchLifetime();
+    ConnectionEstablished();
+    // Bytes that came with the handshake's last flight, or the peer's close,
+    // are the read procedure's next.
+    if (!self.Ended() && TlsActive() && (FTls->channel->Waiting() > 0 || FTls->channel->Ended())) {
+        PostTlsRead();
+    }
+}
+
+void TSimpleTCPClient::TlsReadNotification(TMessage& Message, bool peerClosed) {
+    ClientTls& tls = *FTls;
+    tls.readPosted = false;
+    tls.channel->NoteReadable(peerClosed);
+    const Lifetime::Watch self = WatchLifetime();
+    const SOCKET socket = FSocket;
+    const auto gone = [&] {
+        return self.Ended() || FSocket != socket || !TlsActive();
+    };
+
+    TMessage read = Message;
+    read.LParam = WSAMakeSelectReply(FD_READ, 0);
+    int left = 0;
+    do {
+        // After a close, what is left is read in as many rounds as receives
+        // take it.
+        left = FTls->channel->Waiting();
+        FTls->inReadNotification = true;
+        FTls->receivedInNotification = false;
+        TCustomSocket1::MessageWindowProc(read);
+        if (gone()) {
+            return;
+        }
+        FTls->inReadNotification = false;
+    } while (peerClosed && FTls->channel->Waiting() > 0 && FTls->channel->Waiting() < left);
+
+    AfterTlsRead();
+}
+
+void TSimpleTCPClient::AfterTlsRead() {
+    TlsChannel& channel = *FTls->channel;
+    // Records that came beyond the bound on plain bytes are the next round's.
+    channel.DecryptReceived();
+    // Plain bytes left behind are read in the next round while receives take
+    // them; those that no receive wants are dropped once the stream has ended,
+    // as a plain connection's are at its close.
+    if (channel.Waiting() > 0) {
+        if (FTls->receivedInNotification) {
+            PostTlsRead();
+            return;
+        }
+        if (!channel.Ended()) {
+            return;
+        }
+    }
+    switch (channel.State()) {
+    case tls::TlsState::PeerClosed: {
+        // An orderly end: the close as the peer's close of a plain connection.
+        TMessage close{CM_SOCKETMESSAGE, FSocket, WSAMakeSelectReply(FD_CLOSE, 0), 0};
+        TCustomSocket1::MessageWindowProc(close);
+        return;
+    }
+    case tls::TlsState::Failed:
+        DoError(static_cast<int>(FSocket), WSAECONNABORTED);
+        return;
+    default:
+        return;
+    }
+}
+
+void TSimpleTCPClient::TlsWriteNotification(TMessage& Message) {
+    TlsChannel& channel = *FTls->channel;
+    if (const int error = channel.Flush(); error != 0) {
+        DoError(static_cast<int>(FSocket), error);
+        return;
+    }
+    if (channel.HasUnsent()) {
+        return;  // the next write notification goes on
+    }
+    WantTlsFlush();
+    // Room for the client's own bytes, if it waits for some.
+    TCustomSocket1::MessageWindowProc(Message);
+}
+
+int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
+    if (!TlsActive()) {
+        return TCustomSocket1::ReceiveFromSocket(Buf, Count);
+    }
+    const int received = FTls->channel->Receive(Buf, Count);
+    // As a socket does after a receive that leaves bytes behind, another read
+    // notification follows: after the one being handled, or at once.
+    if (received > 0 && FTls->channel->Waiting() > 0) {
+        if (FTls->inReadNotification) {
+            FTls->receivedInNotification = true;
+        } else {
+            PostTlsRead();
+        }
+    }
+    return received;
+}
+
+int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
+    if (!TlsActive()) {
+        return TCustomSocket1::SendToSocket(Buf, Count);
+    }
+    const int sent = FTls->channel->Send(Buf, Count);
+    WantTlsFlush();
+    return sent;
+}
+
+int TSimpleTCPClient::BytesWaiting() {
+    if (!TlsActive()) {
+        return TCustomSocket1::BytesWaiting();
+    }
+    TlsChannel& channel = *FTls->channel;
+    if (const int error = channel.Pump(); error != 0) {
+        WSASetLastError(error);
+        return -1;
+    }
+    return channel.Waiting();
+}
+
+void TSimpleTCPClient::PostTlsRead() {
+    if (std::exchange(FTls->readPosted, true)) {
+        return;
+    }
+    PostMessageA(MessageWindow(), CM_SOCKETMESSAGE, FSocket, WSAMakeSelectReply(FD_READ, 0));
+}
+
+// Write notifications are asked for exactly while encrypted bytes wait for
+// room; registering anew makes the socket layer post one as soon as there is.
+void TSimpleTCPClient::WantTlsFlush() {
+    const bool wanted = FTls->channel->HasUnsent();
+    if (wanted == FTls->flushWanted) {
+        return;
+    }
+    FTls->flushWanted = wanted;
+    WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, NotificationMask());
+}
+
+void TSimpleTCPClient::CloseTls() {
+    if (!TlsActive()) {
+        return;
+    }
+    TlsChannel& channel = *FTls->channel;
+    if (!channel.Handshaking() && channel.State() != tls::TlsState::Failed) {
+        channel.Close();
+    }
+    FTls->CloseChannel();
+}
+
+void TSimpleTCPClient::RaiseTlsError() {
+    if (!FTls || IsDestroying()) {
+        return;
+    }
+    const std::string reason = FTls->TakeFailureReason();
+    if (!reason.empty()) {
+        Raise(OnTLSError, this, reason);
+    }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "net/TlsChannel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace kestrune {
+
+namespace {
+
+// Plain bytes that may wait decrypted before the channel stops taking more
+// from the socket: what one read notification collects at most, so that a
+// fast peer is held back by TCP rather than by this process's memory.
+constexpr std::size_t kPlainHeld = 256 * 1024;
+// What one receive from the socket asks for: four full TLS records.
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+// Plain bytes that one Send encrypts at most.
+constexpr int kPlainPerSend = 256 * 1024;
+// Plain bytes that one decryption step asks for: one full record.
+constexpr std::size_t kRecordSize = 16 * 1024;
+
+int Failure(int error) {
+    WSASetLastError(error);
+    return SOCKET_ERROR;
+}
+
+}  // namespace
+
+TlsChannel::TlsChannel(tls::TlsContext& context, std::string_view serverName, SOCKET s)
+    : session_(context, serverName), socket_(s) {}
+
+void TlsChannel::NoteReadable(bool peerClosed) {
+    socketMayHold_ = true;
+    peerClosed_ = peerClosed_ || peerClosed;
+}
+
+int TlsChannel::Waiting() const {
+    return static_cast<int>(std::min<std::size_t>(plain_.Size(), INT_MAX));
+}
+
+int TlsChannel::Pump() {
+    // Records received earlier may wait undecrypted behind the bound.
+    DecryptReceived();
+    while (socketMayHold_ && !ended_ && (peerClosed_ || plain_.Size() < kPlainHeld)) {
+        const std::span<std::uint8_t> room = session_.ReceiveSpace(kReceiveChunk);
+        const int received = recv(socket_, room.data(), static_cast<int>(room.size()), 0);
+        if (received < 0) {
+            const int error = WSAGetLastError();
+            if (error != WSAEWOULDBLOCK) {
+                return error;
+            }
+            socketMayHold_ = false;
+            break;
+        }
+        if (received == 0) {
+            socketMayHold_ = false;
+            session_.ReceivedEnd();
+        } else {
+            session_.Received(static_cast<std::size_t>(received));
+            // A short receive emptied the socket; a new notification comes
+            // with the next bytes.
+            socketMayHold_ = static_cast<std::size_t>(received) == room.size();
+        }
+        DecryptReceived();
+    }
+    return HasUnsent() ? Flush() : 0;
+}
+
+void TlsChannel::DecryptReceived() {
+    while (session_.State() == tls::TlsState::Established && (peerClosed_ || plain_.Size() < kPlainHeld)) {
+        const std::span<std::uint8_t> room = plain_.Space(kRecordSize);
+        const std::size_t read = session_.Read(room);
+        if (read == 0) {
+            break;
+        }
+        plain_.Commit(read);
+    }
+    const tls::TlsState state = session_.State();
+    ended_ = state == tls::TlsState::PeerClosed || state == tls::TlsState::Failed;
+}
+
+int TlsChannel::Receive(void* buffer, int count) {
+    if (plain_.Empty() && !ended_) {
+        // As recv does, a receive asks the socket itself.
+        socketMayHold_ = true;
+        if (const int error = Pump(); error != 0) {
+            return Failure(error);
+        }
+    }
+    if (!plain_.Empty()) {
+        const std::size_t taken = std::min(plain_.Size(), static_cast<std::size_t>(count));
+        std::memcpy(buffer, plain_.Data().data(), taken);
+        plain_.Consume(taken);
+        plain_.ReleaseIfEmpty();
+        return static_cast<int>(taken);
+    }
+    switch (session_.State()) {
+    case tls::TlsState::PeerClosed:
+        return 0;
+    case tls::TlsState::Failed:
+        return Failure(WSAECONNABORTED);
+    default:
+        return Failure(WSAEWOULDBLOCK);
+    }
+}
+
+int TlsChannel::Send(const void* buffer, int count) {
+    switch (session_.State()) {
+    case tls::TlsState::Handshaking:
+        return Failure(WSAENOTCONN);
+    case tls::TlsState::Failed:
+        return Failure(WSAECONNABORTED);
+    default:
+        break;
+    }
+    // Bytes that the socket has not taken yet go first, and while they wait
+    // no more are taken: the socket's own buffer bounds what is queued here.
+    if (HasUnsent()) {
+        if (const int error = Flush(); error != 0) {
+            return Failure(error);
+        }
+        if (HasUnsent()) {
+            return Failure(WSAEWOULDBLOCK);
+        }
+    }
+    const int taken = std::min(count, kPlainPerSend);
+    if (!session_.Write({static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(taken)})) {
+        return Failure(WSAECONNABORTED);
+    }
+    if (const int error = Flush(); error != 0) {
+        return Failure(error);
+    }
+    return taken;
+}
+
+int TlsChannel::Flush() {
+    while (HasUnsent()) {
+        const std::span<const std::uint8_t> unsent = session_.Outgoing();
+        const int length = static_cast<int>(std::min<std::size_t>(unsent.size(), INT_MAX));
+        const int sent = send(socket_, unsent.data(), length, 0);
+        if (sent < 0) {
+            const int error = WSAGetLastError();
+            return error == WSAEWOULDBLOCK ? 0 : error;
+        }
+        session_.Sent(static_cast<std::size_t>(sent));
+        if (sent < length) {
+            break;
+        }
+    }
+    return 0;
+}
+
+void TlsChannel::Close() {
+    session_.Close();
+    Flush();
+}
+
+}  // namespace kestrune

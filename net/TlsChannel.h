@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+/// \file
+/// One connection's TLS over a client's socket: the encrypted bytes moved
+/// between the socket and the TLS session, and the plain bytes that the
+/// client's receives and sends see in their place.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <kestrune/winsock/Winsock.h>
+
+#include "platform/tls/ByteQueue.h"
+#include "platform/tls/TlsContext.h"
+#include "platform/tls/TlsSession.h"
+
+namespace kestrune {
+
+/// A TLS session on a connected socket, driven by the socket's notifications.
+///
+/// Its calls answer as the socket calls they stand in for: Receive as recv
+/// and Send as send, with SOCKET_ERROR and the socket layer's last error set
+/// on a failure, so that the client's error handling stays the one it has
+/// for plain connections. A failure of the TLS session itself reads as
+/// WSAECONNABORTED once the plain bytes before it have been received;
+/// FailureReason() then says why in the TLS library's words.
+class TlsChannel {
+public:
+    /// Starts the handshake with `serverName` on `s`; the first flight waits
+    /// in the channel until Flush() sends it.
+    TlsChannel(tls::TlsContext& context, std::string_view serverName, SOCKET s);
+
+    TlsChannel(const TlsChannel&) = delete;
+    TlsChannel& operator=(const TlsChannel&) = delete;
+
+    tls::TlsState State() const { return session_.State(); }
+    bool Handshaking() const { return session_.State() == tls::TlsState::Handshaking; }
+    /// Why the session failed, in the TLS library's words; empty otherwise.
+    const std::string& FailureReason() const { return session_.FailureReason(); }
+    bool Resumed() const { return session_.Resumed(); }
+    std::string Protocol() const { return session_.Protocol(); }
+
+    /// Takes what the socket has received, decrypting it, until the socket is
+    /// empty or enough plain bytes wait; then sends what the session has to
+    /// say (handshake messages, alerts). Returns 0, or the socket's error. A
+    /// failure of the session (a handshake that fails, a record that does not
+    /// decrypt, a stream cut short without close_notify) shows in State().
+    int Pump();
+    /// Decrypts the records already received, up to the bound on waiting
+    /// plain bytes, without asking the socket.
+    void DecryptReceived();
+    /// Notes a read notification: the socket may hold bytes again, and the
+    /// cap on waiting plain bytes is lifted once the peer has closed, so that
+    /// the end of the stream is reached.
+    void NoteReadable(bool peerClosed = false);
+
+    /// Plain bytes ready for Receive.
+    int Waiting() const;
+    /// Whether the peer's stream has ended (its close_notify or the end of
+    /// the TCP stream was read).
+    bool Ended() const { return ended_; }
+    /// recv's counterpart: plain bytes, 0 once the peer's close_notify has
+    /// been read and nothing is left, or SOCKET_ERROR (WSAEWOULDBLOCK when
+    /// nothing is there yet).
+    int Receive(void* buffer, int count);
+    /// send's counterpart: the count of plain bytes taken (all of them, up to
+    /// a bound per call, once earlier bytes have left), or SOCKET_ERROR
+    /// (WSAEWOULDBLOCK while the socket has not taken earlier bytes, or
+    /// WSAENOTCONN during the handshake).
+    int Send(const void* buffer, int count);
+
+    /// Sends the encrypted bytes that wait, as far as the socket takes them
+    /// now. Returns 0, or the socket's error.
+    int Flush();
+    /// Whether encrypted bytes wait for room in the socket.
+    bool HasUnsent() const { return !session_.Outgoing().empty(); }
+    /// Queues close_notify and sends it if the socket takes it now.
+    void Close();
+
+private:
+    tls::TlsSession session_;
+    SOCKET socket_;
+    tls::ByteQueue plain_;  // decrypted, not yet received
+    bool socketMayHold_ = true;
+    bool peerClosed_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: MIT
+// The client with TLS against real servers on loopback: OpenSSL's test server
+// and Redis, with certificates from a test CA. Every failure must end the
+// attempt with OnTLSError and the usual failure events, and leave nothing
+// open.
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <kestrune/net/NetworkTCP.h>
+#include "platform/messages/UniqueFd.h"
+#include "platform/tls/OpenSslHandles.h"
+#include "tests/support/LoopbackListener.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/OpenDescriptors.h"
+#include "tests/tls-client/TlsServerProcess.h"
+
+namespace kestrune::testing {
+namespace {
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    }
+    return bytes;
+}
+
+ServerOptions Options(ServerMode mode) {
+    ServerOptions options;
+    options.mode = mode;
+    return options;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class TlsClientTest : public ::testing::Test {
+protected:
+    TlsClientTest() {
+        client->SetHost("127.0.0.1");
+        client->SetTLS(true);
+        client->SetTLSCAFile(pki.Ca().certificateFile);
+        client->OnConnected = [this](TObject*) {
+            events.emplace_back("OnConnected");
+        };
+        client->OnDisconnected = [this](TObject*) {
+            events.emplace_back("OnDisconnected");
+        };
+        client->OnConnectionLost = [this](TObject*) {
+            events.emplace_back("OnConnectionLost");
+        };
+        client->OnError = [this](TObject*, int, int code, const std::string&) {
+            events.push_back("OnError(" + std::to_string(code) + ")");
+        };
+        client->OnTLSError = [this](TObject* sender, const std::string& reason) {
+            EXPECT_EQ(sender, client.get());
+            events.push_back("OnTLSError(" + reason + ")");
+        };
+        client->OnRead = [this](TObject*, TStream* stream) {
+            const auto size = static_cast<std::size_t>(stream->Size());
+            const std::size_t old = received.size();
+            received.resize(old + size);
+            stream->ReadBuffer(received.data() + old, stream->Size());
+        };
+    }
+
+    ~TlsClientTest() override {
+        client.reset();
+        EXPECT_TRUE(handles.Unchanged()) << "a window or timer was left open";
+    }
+
+    // The client's connection attempt to `port`, up to its first outcome.
+    void ConnectTo(std::uint16_t port) {
+        descriptors = OpenDescriptorCount();
+        client->SetPort(port);
+        client->SetConnected(true);
+        ASSERT_TRUE(RunUntil([&] { return !events.empty() && events.back() != "OnDisconnected"; }, 10s))
+            << "no outcome";
+    }
+
+    // Reads from the client through OnDataAvailable instead of OnRead.
+    void ReadThroughDataAvailable() {
+        client->OnDataAvailable = [this](TObject*, int size) {
+            EXPECT_GT(size, 0);
+            const std::size_t old = received.size();
+            received.resize(old + static_cast<std::size_t>(size));
+            const int got = client->ReceiveBufFrom(*client, received.data() + old, size, false);
+            received.resize(old + static_cast<std::size_t>(std::max(got, 0)));
+        };
+    }
+
+    // The failure that each failed attempt must show: the TLS reason first,
+    // then the failure events, with the retry scheduled and nothing left open.
+    void ExpectFailedAttempt(const std::string& reasonPart, int code = 10053) {
+        ASSERT_TRUE(RunUntil([&] { return Has("OnError(" + std::to_string(code) + ")"); }, 10s))
+            << ::testing::PrintToString(events);
+        const auto tlsError = std::find_if(events.begin(), events.end(),
+                                           [](const std::string& e) { return StartsWith(e, "OnTLSError("); });
+        ASSERT_NE(tlsError, events.end()) << ::testing::PrintToString(events);
+        EXPECT_NE(tlsError->find(reasonPart), std::string::npos) << *tlsError;
+        const auto error = std::find(events.begin(), events.end(), "OnError(" + std::to_string(code) + ")");
+        EXPECT_LT(tlsError, error) << "OnTLSError comes first";
+        EXPECT_FALSE(Has("OnConnected")) << ::testing::PrintToString(events);
+        EXPECT_FALSE(client->Connected());
+        EXPECT_EQ(client->SocketHandle(), INVALID_SOCKET) << "the socket was left open";
+        client->SetConnected(false);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors) << "a descriptor was left open";
+    }
+
+    bool Has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+
+    LiveHandleCounts handles;
+    TestPki pki;
+    ComponentPtr<TSimpleTCPClient> client = MakeComponent<TSimpleTCPClient>();
+    std::vector<std::string> events;
+    std::string received;
+    std::size_t descriptors = 0;
+};
+
+TEST_F(TlsClientTest, LinesMakeTheRoundTripThroughBothReadPaths) {
+    TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
+    for (const bool dataAvailable : {false, true}) {
+        SCOPED_TRACE(dataAvailable ? "OnDataAvailable" : "OnRead");
+        if (dataAvailable) {
+            ReadThroughDataAvailable();
+        }
+        events.clear();
+        received.clear();
+        ConnectTo(server.Port());
+        ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+        EXPECT_EQ(client->TLSProtocol(), "TLSv1.3");
+        for (const std::string line : {"hello\n", "kestrune over tls\n"}) {
+            received.clear();
+            ASSERT_EQ(client->SendBuf(line.data(), static_cast<int>(line.size())), static_cast<int>(line.size()));
+            ASSERT_TRUE(RunUntil([&] { return received.size() >= line.size(); }));
+            std::string reversed(line.rbegin() + 1, line.rend());
+            EXPECT_EQ(received, reversed + "\n");
+        }
+        client->SetConnected(false);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
+
+TEST_F(TlsClientTest, SixtyFourMebibytesArriveIntactThroughBothReadPaths) {
+    constexpr std::size_t kSize = 64u << 20;
+    const std::string content = Pattern(kSize);
+    {
+        std::ofstream file(pki.Directory() + "/data.bin", std::ios::binary);
+        file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    ServerOptions options = Options(ServerMode::Files);
+    options.folder = pki.Directory();
+    TlsServerProcess server(pki.Server(), options);
+    for (const bool dataAvailable : {false, true}) {
+        SCOPED_TRACE(dataAvailable ? "OnDataAvailable" : "OnRead");
+        if (dataAvailable) {
+            ReadThroughDataAvailable();
+        }
+        events.clear();
+        received.clear();
+        received.reserve(kSize + 4096);
+        ConnectTo(server.Port());
+        ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+        const std::string request = "GET /data.bin HTTP/1.0\r\n\r\n";
+        client->SendBuf(request.data(), static_cast<int>(request.size()));
+        // The server ends the answer with close_notify: an orderly close.
+        ASSERT_TRUE(RunUntil([&] { return Has("OnConnectionLost"); }, 60s)) << received.size();
+        const std::size_t body = received.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_EQ(received.size() - body - 4, kSize);
+        EXPECT_TRUE(received.compare(body + 4, std::string::npos, content) == 0) << "the bytes differ";
+        EXPECT_FALSE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
+            return StartsWith(e, "OnError") || StartsWith(e, "OnTLSError");
+        })) << ::testing::PrintToString(events);
+    }
+}
+
+struct VerificationCase {
+    const char* name;
+    std::string reason;
+};
+
+TEST_F(TlsClientTest, EachCheckOfTheServerFailsClosed) {
+    const TestCredential expired =
+        pki.Issue(pki.Ca(), {"localhost", "DNS:localhost,IP:127.0.0.1", -7200, -3600}, "expired");
+    const TestCredential strangers = pki.Issue(pki.OtherCa(), {"localhost", "DNS:localhost,IP:127.0.0.1"}, "strange");
+    struct Case {
+        const char* name;
+        const TestCredential* identity;
+        std::string serverName;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"issued by a CA not trusted", &strangers, "", "unable to get local issuer certificate"},
+        {"for another name", &pki.Server(), "db.example", "hostname mismatch"},
+        {"for another address", &pki.Server(), "127.0.0.2", "IP address mismatch"},
+        {"expired", &expired, "", "certificate has expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsServerProcess server(*c.identity, Options(ServerMode::ReverseLines));
+        events.clear();
+        client->SetTLSServerName(c.serverName);
+        ConnectTo(server.Port());
+        ExpectFailedAttempt(c.reason);
+    }
+}
+
+TEST_F(TlsClientTest, APlaintextServerFailsTheHandshake) {
+    LoopbackListener listener;
+    std::thread peer([&] {
+        UniqueFd connection = listener.Accept();
+        const std::string answer = "-ERR unknown command\r\n";
+        ::send(connection.Get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+        char sink[4096];
+        while (::recv(connection.Get(), sink, sizeof sink, 0) > 0) {
+        }
+    });
+    ConnectTo(listener.Port());
+    ASSERT_TRUE(RunUntil([&] { return Has("OnError(10053)"); }));
+    peer.join();
+    ExpectFailedAttempt("wrong version number");
+}
+
+TEST_F(TlsClientTest, AResetDuringTheHandshakeFails) {
+    LoopbackListener listener;
+    std::thread peer([&] {
+        UniqueFd connection = listener.Accept();
+        char hello[512];
+        ::recv(connection.Get(), hello, sizeof hello, 0);
+        const linger reset{1, 0};
+        ::setsockopt(connection.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    ConnectTo(listener.Port());
+    peer.join();
+    ExpectFailedAttempt("handshake", 10054);
+}
+
+TEST_F(TlsClientTest, AnEndWithoutCloseNotifyIsAFailureNotAnOrderlyClose) {
+    // A server that completes the handshake, then closes its TCP connection
+    // without close_notify: whatever came last may have been cut off.
+    LoopbackListener listener;
+    std::thread peer([&] {
+        UniqueFd connection = listener.Accept();
+        tls::UniqueSslContext context(SSL_CTX_new(TLS_server_method()));
+        SSL_CTX_use_certificate_chain_file(context.get(), pki.Server().certificateFile.c_str());
+        SSL_CTX_use_PrivateKey_file(context.get(), pki.Server().keyFile.c_str(), SSL_FILETYPE_PEM);
+        tls::UniqueSsl ssl(SSL_new(context.get()));
+        SSL_set_fd(ssl.get(), connection.Get());
+        if (SSL_accept(ssl.get()) == 1) {
+            SSL_write(ssl.get(), "partial", 7);
+        }
+        char request[64];
+        SSL_read(ssl.get(), request, sizeof request);  // until the client has connected
+    });
+    ConnectTo(listener.Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    events.clear();
+    client->SendBuf("x", 1);
+    peer.join();
+    ASSERT_TRUE(RunUntil([&] { return Has("OnError(10053)"); })) << ::testing::PrintToString(events);
+    EXPECT_EQ(received, "partial") << "the bytes before the end are delivered first";
+    EXPECT_EQ(events, (std::vector<std::string>{"OnTLSError(unexpected eof while reading)", "OnDisconnected",
+                                                "OnConnectionLost", "OnError(10053)"}));
+    EXPECT_EQ(client->SocketHandle(), INVALID_SOCKET);
+}
+
+TEST_F(TlsClientTest, AutoReconnectHandshakesAnewWithARestartedServer) {
+    auto server = std::make_unique<TlsServerProcess>(pki.Server(), Options(ServerMode::ReverseLines));
+    const std::uint16_t port = server->Port();
+    client->SetAutoReconnect(true);
+    client->SetAutoReconnectInterval(100);
+    ConnectTo(port);
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    events.clear();
+    server->Kill();
+    ASSERT_TRUE(RunUntil([&] { return Has("OnConnectionLost"); })) << ::testing::PrintToString(events);
+    server = std::make_unique<TlsServerProcess>(pki.Server(), Options(ServerMode::ReverseLines), port);
+    ASSERT_TRUE(RunUntil([&] { return client->Connected(); }, 10s)) << ::testing::PrintToString(events);
+    const std::string line = "again\n";
+    client->SendBuf(line.data(), static_cast<int>(line.size()));
+    ASSERT_TRUE(RunUntil([&] { return received == "niaga\n"; }));
+}
+
+TEST_F(TlsClientTest, EachReconnectionResumesTheSession) {
+    TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
+    int resumed = 0;
+    for (int round = 0; round < 4; ++round) {
+        events.clear();
+        received.clear();
+        ConnectTo(server.Port());
+        ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+        resumed += client->TLSSessionResumed() ? 1 : 0;
+        // The session to resume comes after the handshake, before the answer.
+        client->SendBuf("ab\n", 3);
+        ASSERT_TRUE(RunUntil([&] { return received == "ba\n"; }));
+        client->SetConnected(false);
+    }
+    EXPECT_EQ(resumed, 3) << "every connection after the first resumes";
+}
+
+TEST_F(TlsClientTest, AClientCertificateIsGivenWhenTheServerAsksForOne) {
+    ServerOptions options = Options(ServerMode::ReverseLines);
+    options.clientCaFile = pki.Ca().certificateFile;
+    TlsServerProcess server(pki.Server(), options);
+
+    // Without one, the server refuses the client after its handshake.
+    ConnectTo(server.Port());
+    ASSERT_TRUE(RunUntil([&] { return Has("OnError(10053)"); }, 10s)) << ::testing::PrintToString(events);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
+        return StartsWith(e, "OnTLSError(") && e.find("certificate required") != std::string::npos;
+    })) << ::testing::PrintToString(events);
+    client->SetConnected(false);
+
+    events.clear();
+    client->SetTLSCertFile(pki.Client().certificateFile);
+    client->SetTLSKeyFile(pki.Client().keyFile);
+    ConnectTo(server.Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    const std::string line = "mutual\n";
+    client->SendBuf(line.data(), static_cast<int>(line.size()));
+    ASSERT_TRUE(RunUntil([&] { return received == "lautum\n"; })) << ::testing::PrintToString(events);
+}
+
+TEST_F(TlsClientTest, AnUnusableFileIsReportedAsAFailedAttempt) {
+    TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
+    client->SetTLSCAFile(pki.Directory() + "/missing.pem");
+    ConnectTo(server.Port());
+    ExpectFailedAttempt("trusted certificates");
+}
+
+class RedisTlsTest : public TlsClientTest {
+protected:
+    void SetUp() override {
+        if (!RedisAvailable()) {
+            GTEST_SKIP() << "redis-server is not installed";
+        }
+    }
+
+    // PING on the connection, answered by PONG.
+    void ExpectPong() {
+        received.clear();
+        const std::string ping = "PING\r\n";
+        ASSERT_EQ(client->SendBuf(ping.data(), static_cast<int>(ping.size())), static_cast<int>(ping.size()));
+        ASSERT_TRUE(RunUntil([&] { return received == "+PONG\r\n"; })) << received;
+    }
+};
+
+TEST_F(RedisTlsTest, RedisAnswersOnItsTlsPortAndEachReconnectionResumes) {
+    const auto server = TlsServerProcess::Redis(pki.Server(), pki.Ca().certificateFile, false);
+    client->SetHost("localhost");
+    client->SetAsyncLookup(true);
+    client->SetAddressFamily(afAny);
+    int resumed = 0;
+    for (int round = 0; round < 3; ++round) {
+        events.clear();
+        ConnectTo(server->Port());
+        ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+        resumed += client->TLSSessionResumed() ? 1 : 0;
+        ExpectPong();
+        client->SetConnected(false);
+    }
+    EXPECT_EQ(resumed, 2);
+}
+
+TEST_F(RedisTlsTest, RedisThatRequiresAClientCertificateTakesOnlyAClientWithOne) {
+    const auto server = TlsServerProcess::Redis(pki.Server(), pki.Ca().certificateFile, true);
+    ConnectTo(server->Port());
+    ASSERT_TRUE(RunUntil([&] { return Has("OnError(10053)"); }, 10s)) << ::testing::PrintToString(events);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
+        return StartsWith(e, "OnTLSError(") && e.find("certificate required") != std::string::npos;
+    })) << ::testing::PrintToString(events);
+    client->SetConnected(false);
+
+    events.clear();
+    client->SetTLSCertFile(pki.Client().certificateFile);
+    client->SetTLSKeyFile(pki.Client().keyFile);
+    ConnectTo(server->Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    ExpectPong();
+}
+
+}  // namespace
+}  // namespace kestrune::testing
