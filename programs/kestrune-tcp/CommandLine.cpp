@@ -75,7 +75,8 @@ std::string SetTlsText(CommandLine& commandLine, std::string ClientOptions::Tls:
 }
 
 // Options that only make sense together, checked once all are read.
-std::string CheckTlsOptions(const ClientOptions::Tls& tls) {
+std::string CheckTlsOptions(const ClientOptions& options) {
+    const ClientOptions::Tls& tls = options.tls;
     if (!tls.keyFile.empty() && tls.certFile.empty()) {
         return "--tls-key needs --tls-cert";
     }
@@ -83,6 +84,12 @@ std::string CheckTlsOptions(const ClientOptions::Tls& tls) {
     // suggests a check that would not happen.
     if (tls.insecure && !tls.caFile.empty()) {
         return "--tls-ca has no use with --tls-insecure, which checks no certificate";
+    }
+    // A TLS stream ends with close_notify, which the client sends only as it
+    // closes the whole connection: a shutdown of the socket's sending side
+    // would cut the stream short, and the peer would take it as an attack.
+    if (tls.enabled && options.shutdownAtEndOfInput) {
+        return "-N cannot end the sending side of a TLS connection alone; -q quits after the input";
     }
     return {};
 }
@@ -99,7 +106,7 @@ struct Option {
 };
 
 constexpr std::array Options = {
-    Option{'N', "", "", "shut down the sending side once standard input ends",
+    Option{'N', "", "", "shut down the sending side once standard input ends\n(not with TLS: use -q)",
            [](CommandLine& c, std::string_view) {
                c.options.shutdownAtEndOfInput = true;
                return std::string();
@@ -306,7 +313,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
         }
     }
 
-    if (std::string error = CheckTlsOptions(result.options.tls); !error.empty()) {
+    if (std::string error = CheckTlsOptions(result.options); !error.empty()) {
         return Invalid(std::move(error));
     }
     if (positional.size() < 2) {
