@@ -303,8 +303,10 @@ TEST_F(TlsClientTest, CarriesPlainBytesThroughAVerifiedOrAnUncheckedServer) {
 
         // "connected" only once the handshake is done, with the version after it.
         traffic.childInput += "over TLS\n";
-        ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "over TLS\n"; }))
-            << traffic.childErrors << server.Complaints();
+        ASSERT_TRUE(traffic.ServeUntil([&] {
+            return traffic.peerReceived == "over TLS\n" && traffic.ErrorLines().size() >= 2;
+        })) << traffic.childErrors
+            << server.Complaints();
         EXPECT_EQ(traffic.ErrorLines(), (std::vector<std::string>{"connected", "TLS: TLSv1.3"}));
         traffic.peerSends += "and back\n";
         ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.childOutput == "and back\n"; })) << traffic.childErrors;
