@@ -281,19 +281,25 @@ private:
 };
 
 TEST_F(TlsClientTest, CarriesPlainBytesThroughAVerifiedOrAnUncheckedServer) {
+    using enum TlsServer::ClientCertificate;
     struct Case {
         std::vector<std::string> options;
         std::string host;
+        TlsServer::ClientCertificate clientCertificate = NotAsked;
     };
     for (const Case& test : {
              Case{{"--tls-ca", Certificates().CaFile()}, "127.0.0.1"},  // its address in the certificate
              Case{{"--tls-ca=" + Certificates().CaFile(), "--tls-name", "localhost"}, "127.0.0.1"},
+             Case{{"--tls-ca", Certificates().CaFile(), "--tls-cert", Certificates().ClientCertFile(), "--tls-key",
+                   Certificates().ClientKeyFile()},
+                  "127.0.0.1",
+                  Required},
              // Neither the chain (no CA given: the system's store knows none of
              // the test's) nor the name is checked.
              Case{{"--tls-insecure", "--tls-name", "db.example"}, "127.0.0.1"},
          }) {
         SCOPED_TRACE(test.options.front() + " " + test.options.back());
-        TlsServer server(Certificates());
+        TlsServer server(Certificates(), test.clientCertificate);
         std::vector<std::string> arguments = {"-v"};
         arguments.insert(arguments.end(), test.options.begin(), test.options.end());
         arguments.insert(arguments.end(), {test.host, std::to_string(server.Port())});

@@ -45,6 +45,12 @@ extendedKeyUsage = serverAuth
 subjectAltName = IP:127.0.0.1, DNS:localhost
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+
+[client]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = clientAuth
+authorityKeyIdentifier = keyid
 )";
 
 const std::vector<std::string> NewKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
@@ -98,6 +104,11 @@ TestCertificates::TestCertificates() {
                NewKey));
     Run({"x509", "-req", "-in", in("server.csr"), "-CA", in("ca.pem"), "-CAkey", in("ca.key"), "-set_serial", "2",
          "-days", "2", "-extfile", config, "-extensions", "server", "-out", in("server.pem")});
+    Run(Joined({"req", "-new", "-config", config, "-subj", "/CN=Kestrune client", "-keyout", in("client.key"), "-out",
+                in("client.csr")},
+               NewKey));
+    Run({"x509", "-req", "-in", in("client.csr"), "-CA", in("ca.pem"), "-CAkey", in("ca.key"), "-set_serial", "3",
+         "-days", "2", "-extfile", config, "-extensions", "client", "-out", in("client.pem")});
 }
 
 TestCertificates::~TestCertificates() {
@@ -112,7 +123,7 @@ void TestCertificates::Run(const std::vector<std::string>& arguments) const {
     }
 }
 
-TlsServer::TlsServer(const TestCertificates& certificates) {
+TlsServer::TlsServer(const TestCertificates& certificates, ClientCertificate clientCertificate) {
     // The port is picked free and handed over; another program may take it in
     // between, so a server that cannot listen is started again elsewhere.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -126,12 +137,22 @@ TlsServer::TlsServer(const TestCertificates& certificates) {
         // -quiet: the console carries the connection's bytes and nothing else,
         // and letters typed there are not taken as commands. -naccept 1: one
         // connection, then the server exits.
-        process_ = std::make_unique<ChildProcess>(
-            OpenSsl,
-            std::vector<std::string>{"s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
-                                     certificates.ServerCertFile(), "-key", certificates.ServerKeyFile(), "-naccept",
-                                     "1", "-quiet"},
-            servers.Get(), servers.Get());
+        std::vector<std::string> arguments = {"s_server",
+                                              "-accept",
+                                              "127.0.0.1:" + std::to_string(port_),
+                                              "-cert",
+                                              certificates.ServerCertFile(),
+                                              "-key",
+                                              certificates.ServerKeyFile(),
+                                              "-naccept",
+                                              "1",
+                                              "-quiet"};
+        if (clientCertificate == ClientCertificate::Required) {
+            // -Verify: a client without a certificate that the CA issued is refused.
+            arguments.insert(arguments.end(),
+                             {"-Verify", "1", "-verify_return_error", "-CAfile", certificates.CaFile()});
+        }
+        process_ = std::make_unique<ChildProcess>(OpenSsl, arguments, servers.Get(), servers.Get());
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (ListeningAt(port_)) {

@@ -16,8 +16,9 @@
 
 namespace kestrune::testing {
 
-// A CA, a server certificate that it issued for 127.0.0.1 and localhost, and
-// a second CA that issued nothing the server has. Removed with the object.
+// A CA, a server certificate that it issued for 127.0.0.1 and localhost, a
+// client certificate that it issued, and a second CA that issued nothing the
+// server has. Removed with the object.
 class TestCertificates {
 public:
     // Throws std::runtime_error, with openssl's complaint, when a step fails.
@@ -30,6 +31,8 @@ public:
     std::string OtherCaFile() const { return (directory_ / "other-ca.pem").string(); }
     std::string ServerCertFile() const { return (directory_ / "server.pem").string(); }
     std::string ServerKeyFile() const { return (directory_ / "server.key").string(); }
+    std::string ClientCertFile() const { return (directory_ / "client.pem").string(); }
+    std::string ClientKeyFile() const { return (directory_ / "client.key").string(); }
 
 private:
     void Run(const std::vector<std::string>& arguments) const;
@@ -44,8 +47,10 @@ private:
 // server close the connection with a close_notify. Killed with the object.
 class TlsServer {
 public:
+    enum class ClientCertificate { NotAsked, Required };
     // Throws std::runtime_error when the server does not come to listen.
-    explicit TlsServer(const TestCertificates& certificates);
+    explicit TlsServer(const TestCertificates& certificates,
+                       ClientCertificate clientCertificate = ClientCertificate::NotAsked);
 
     std::uint16_t Port() const { return port_; }
     // The test's end of the server's standard streams; taken once.
