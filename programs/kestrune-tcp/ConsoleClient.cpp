@@ -231,7 +231,8 @@ void ConsoleClient::ShutDownSendingWhenDone() {
         return;
     }
     // The peer sees the end of the stream and, as a server does, closes its
-    // side when it has answered; that close ends the program.
+    // side when it has answered; that close ends the program. (Not with TLS,
+    // whose stream this would cut short: the command line refuses -N there.)
     sendingShutDown_ = true;
     shutdown(client_->SocketHandle(), SD_SEND);
 }
