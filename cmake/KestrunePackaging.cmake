@@ -51,6 +51,8 @@ a lost connection.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${KESTRUNE_LIBRARY_PACKAGE})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# The trust store that TLS connections verify servers against by default.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_RECOMMENDS "ca-certificates")
 # shlibs, so that programs linked against the library depend on this package
 # (only this package holds a shared library), and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
