@@ -19,6 +19,23 @@ namespace {
 // A notification's error field above this base carries an error.
 constexpr int kSocketErrorBase = 10000;
 
+using TextSetting = std::string tls::TlsSettings::*;
+
+std::string SettingText(const std::unique_ptr<ClientTls>& tls, TextSetting setting) {
+    return tls ? tls->settings.*setting : std::string();
+}
+
+// A client that only ever writes the defaults makes no TLS state.
+void StoreSetting(std::unique_ptr<ClientTls>& tls, TextSetting setting, std::string value) {
+    if (value == SettingText(tls, setting)) {
+        return;
+    }
+    if (!tls) {
+        tls = std::make_unique<ClientTls>();
+    }
+    tls->settings.*setting = std::move(value);
+}
+
 }  // namespace
 
 ClientTls& TSimpleTCPClient::Tls() {
@@ -59,43 +76,35 @@ void TSimpleTCPClient::SetTLSVerifyPeer(bool Value) {
 }
 
 std::string TSimpleTCPClient::TLSCAFile() const {
-    return FTls ? FTls->settings.caFile : std::string();
+    return SettingText(FTls, &tls::TlsSettings::caFile);
 }
 
 void TSimpleTCPClient::SetTLSCAFile(std::string Value) {
-    if (Value != TLSCAFile()) {
-        Tls().settings.caFile = std::move(Value);
-    }
+    StoreSetting(FTls, &tls::TlsSettings::caFile, std::move(Value));
 }
 
 std::string TSimpleTCPClient::TLSCAPath() const {
-    return FTls ? FTls->settings.caPath : std::string();
+    return SettingText(FTls, &tls::TlsSettings::caPath);
 }
 
 void TSimpleTCPClient::SetTLSCAPath(std::string Value) {
-    if (Value != TLSCAPath()) {
-        Tls().settings.caPath = std::move(Value);
-    }
+    StoreSetting(FTls, &tls::TlsSettings::caPath, std::move(Value));
 }
 
 std::string TSimpleTCPClient::TLSCertFile() const {
-    return FTls ? FTls->settings.certFile : std::string();
+    return SettingText(FTls, &tls::TlsSettings::certFile);
 }
 
 void TSimpleTCPClient::SetTLSCertFile(std::string Value) {
-    if (Value != TLSCertFile()) {
-        Tls().settings.certFile = std::move(Value);
-    }
+    StoreSetting(FTls, &tls::TlsSettings::certFile, std::move(Value));
 }
 
 std::string TSimpleTCPClient::TLSKeyFile() const {
-    return FTls ? FTls->settings.keyFile : std::string();
+    return SettingText(FTls, &tls::TlsSettings::keyFile);
 }
 
 void TSimpleTCPClient::SetTLSKeyFile(std::string Value) {
-    if (Value != TLSKeyFile()) {
-        Tls().settings.keyFile = std::move(Value);
-    }
+    StoreSetting(FTls, &tls::TlsSettings::keyFile, std::move(Value));
 }
 
 bool TSimpleTCPClient::TLSSessionResumed() const {

@@ -101,6 +101,15 @@ protected:
         };
     }
 
+    // Starts a round of a test that runs through both read paths.
+    void StartRound(bool dataAvailable) {
+        if (dataAvailable) {
+            ReadThroughDataAvailable();
+        }
+        events.clear();
+        received.clear();
+    }
+
     // The failure that each failed attempt must show: the TLS reason first,
     // then the failure events, with the retry scheduled and nothing left open.
     void ExpectFailedAttempt(const std::string& reasonPart, int code = 10053) {
@@ -133,11 +142,7 @@ TEST_F(TlsClientTest, LinesMakeTheRoundTripThroughBothReadPaths) {
     TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
     for (const bool dataAvailable : {false, true}) {
         SCOPED_TRACE(dataAvailable ? "OnDataAvailable" : "OnRead");
-        if (dataAvailable) {
-            ReadThroughDataAvailable();
-        }
-        events.clear();
-        received.clear();
+        StartRound(dataAvailable);
         ConnectTo(server.Port());
         ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
         EXPECT_EQ(client->TLSProtocol(), "TLSv1.3");
@@ -165,11 +170,7 @@ TEST_F(TlsClientTest, SixtyFourMebibytesArriveIntactThroughBothReadPaths) {
     TlsServerProcess server(pki.Server(), options);
     for (const bool dataAvailable : {false, true}) {
         SCOPED_TRACE(dataAvailable ? "OnDataAvailable" : "OnRead");
-        if (dataAvailable) {
-            ReadThroughDataAvailable();
-        }
-        events.clear();
-        received.clear();
+        StartRound(dataAvailable);
         received.reserve(kSize + 4096);
         ConnectTo(server.Port());
         ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
