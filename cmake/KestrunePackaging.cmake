@@ -51,6 +51,8 @@ a lost connection.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${KESTRUNE_LIBRARY_PACKAGE})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# The trust store that TLS connections verify servers against by default.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_RECOMMENDS "ca-certificates")
 # shlibs, so that programs linked against the library depend on this package
 # (only this package holds a shared library), and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -58,10 +60,10 @@ set(CPACK_KESTRUNE_LDCONFIG_TRIGGER ${KESTRUNE_LIBRARY_PACKAGE})
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "Kestrune NetworkTCP components - shared library\n\
-TSimpleTCPClient, an asynchronous IPv4 TCP client driven by one thread's\n\
+TSimpleTCPClient, an asynchronous TCP client driven by one thread's\n\
 message loop, with events, error texts, reconnection after a lost\n\
-connection and timed retries of failed attempts, and the message loop,\n\
-components and socket layer it stands on.")
+connection and timed retries of failed attempts, IPv6 and TLS (OpenSSL)\n\
+as options, and the message loop, components and socket layer it stands on.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${KESTRUNE_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The console client's command line: the input split at NUL bytes gives the
 // arguments. A line is run, answered with help, or refused with a reason; what
-// runs has a host, a port and a positive interval.
+// runs has a host, a port, a positive interval and TLS settings that agree.
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +32,13 @@ void RunCommandLineInput(Input input) {
     case CommandLine::Outcome::Run:
         if (line.options.host.empty() || line.options.port == 0 ||
             (line.options.intervalMs && *line.options.intervalMs <= 0)) {
+            std::abort();
+        }
+        // TLS settings come with TLS on, a key with its certificate, trust
+        // anchors only where the peer is checked, and never with -N.
+        if (const ClientOptions::Tls& tls = line.options.tls;
+            (!tls.enabled && tls != ClientOptions::Tls{}) || (!tls.keyFile.empty() && tls.certFile.empty()) ||
+            (tls.insecure && !tls.caFile.empty()) || (tls.enabled && line.options.shutdownAtEndOfInput)) {
             std::abort();
         }
         break;

@@ -22,5 +22,8 @@ void RunInetAddrInput(Input input);
 void RunCommandLineInput(Input input);
 // A TLS client session fed arbitrary bytes as the server's side.
 void RunTlsServerBytesInput(Input input);
+// TSimpleTCPClient with TLS on the scripted socket layer, fed arbitrary bytes
+// as the server's side.
+void RunTlsClientInput(Input input);
 
 }  // namespace kestrune::fuzz

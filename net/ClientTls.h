@@ -35,7 +35,7 @@ struct ClientTls {
     std::string setupFailure;
     /// A read notification for plain bytes already decrypted is queued.
     bool readPosted = false;
-    /// Receives took plain bytes during the read notification being handled.
+    /// A receive took plain bytes during the read notification being handled.
     bool receivedInNotification = false;
     /// A read notification is being handled.
     bool inReadNotification = false;

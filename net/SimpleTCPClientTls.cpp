@@ -19,6 +19,23 @@ namespace {
 // A notification's error field above this base carries an error.
 constexpr int kSocketErrorBase = 10000;
 
+using TextSetting = std::string tls::TlsSettings::*;
+
+std::string SettingText(const std::unique_ptr<ClientTls>& tls, TextSetting setting) {
+    return tls ? tls->settings.*setting : std::string();
+}
+
+// A client that only ever writes the defaults makes no TLS state.
+void StoreSetting(std::unique_ptr<ClientTls>& tls, TextSetting setting, std::string value) {
+    if (value == SettingText(tls, setting)) {
+        return;
+    }
+    if (!tls) {
+        tls = std::make_unique<ClientTls>();
+    }
+    tls->settings.*setting = std::move(value);
+}
+
 }  // namespace
 
 ClientTls& TSimpleTCPClient::Tls() {
@@ -59,43 +76,35 @@ void TSimpleTCPClient::SetTLSVerifyPeer(bool Value) {
 }
 
 std::string TSimpleTCPClient::TLSCAFile() const {
-    return FTls ? FTls->settings.caFile : std::string();
+    return SettingText(FTls, &tls::TlsSettings::caFile);
 }
 
 void TSimpleTCPClient::SetTLSCAFile(std::string Value) {
-    if (Value != TLSCAFile()) {
-        Tls().settings.caFile = std::move(Value);
-    }
+    StoreSetting(FTls, &tls::TlsSettings::caFile, std::move(Value));
 }
 
 std::string TSimpleTCPClient::TLSCAPath() const {
-    return FTls ? FTls->settings.caPath : std::string();
+    return SettingText(FTls, &tls::TlsSettings::caPath);
 }
 
 void TSimpleTCPClient::SetTLSCAPath(std::string Value) {
-    if (Value != TLSCAPath()) {
-        Tls().settings.caPath = std::move(Value);
-    }
+    StoreSetting(FTls, &tls::TlsSettings::caPath, std::move(Value));
 }
 
 std::string TSimpleTCPClient::TLSCertFile() const {
-    return FTls ? FTls->settings.certFile : std::string();
+    return SettingText(FTls, &tls::TlsSettings::certFile);
 }
 
 void TSimpleTCPClient::SetTLSCertFile(std::string Value) {
-    if (Value != TLSCertFile()) {
-        Tls().settings.certFile = std::move(Value);
-    }
+    StoreSetting(FTls, &tls::TlsSettings::certFile, std::move(Value));
 }
 
 std::string TSimpleTCPClient::TLSKeyFile() const {
-    return FTls ? FTls->settings.keyFile : std::string();
+    return SettingText(FTls, &tls::TlsSettings::keyFile);
 }
 
 void TSimpleTCPClient::SetTLSKeyFile(std::string Value) {
-    if (Value != TLSKeyFile()) {
-        Tls().settings.keyFile = std::move(Value);
-    }
+    StoreSetting(FTls, &tls::TlsSettings::keyFile, std::move(Value));
 }
 
 bool TSimpleTCPClient::TLSSessionResumed() const {
@@ -123,10 +132,13 @@ void TSimpleTCPClient::StartTlsHandshake() {
 bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     // Notifications of other sockets, and errors, take the usual way: the
     // first are dropped, the second reach DoError.
-    if (Message.WParam != FSocket || WSAGetSelectError(Message.LParam) > kSocketErrorBase) {
+    if (Message.WParam != FSocket) {
         return false;
     }
     const long event = WSAGetSelectEvent(Message.LParam);
+    if (WSAGetSelectError(Message.LParam) > kSocketErrorBase) {
+        return event == FD_CLOSE && TlsAlertBeforeReset();
+    }
     if (event == FD_CONNECT) {
         return false;
     }
@@ -147,6 +159,23 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     default:
         return false;
     }
+}
+
+// A server that refuses a client after the handshake (a client certificate
+// it wanted, say) sends its alert and closes, and the close may come as a
+// reset. The alert, when it was received before the reset, says why.
+bool TSimpleTCPClient::TlsAlertBeforeReset() {
+    TlsChannel& channel = *FTls->channel;
+    if (channel.Handshaking()) {
+        return false;
+    }
+    channel.NoteReadable(true);
+    channel.Pump();
+    if (channel.State() != tls::TlsState::Failed) {
+        return false;
+    }
+    DoError(static_cast<int>(FSocket), WSAECONNABORTED);
+    return true;
 }
 
 void TSimpleTCPClient::TlsHandshakeNotification(long event) {
@@ -261,13 +290,19 @@ int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
     if (!TlsActive()) {
         return TCustomSocket1::ReceiveFromSocket(Buf, Count);
     }
-    const int received = FTls->channel->Receive(Buf, Count);
+    TlsChannel& channel = *FTls->channel;
+    const int received = channel.Receive(Buf, Count);
+    if (received <= 0) {
+        return received;
+    }
     // As a socket does after a receive that leaves bytes behind, another read
-    // notification follows: after the one being handled, or at once.
-    if (received > 0 && FTls->channel->Waiting() > 0) {
-        if (FTls->inReadNotification) {
-            FTls->receivedInNotification = true;
-        } else {
+    // notification follows: after the one being handled (AfterTlsRead), or at
+    // once.
+    if (FTls->inReadNotification) {
+        FTls->receivedInNotification = true;
+    } else {
+        channel.DecryptReceived();
+        if (channel.Waiting() > 0) {
             PostTlsRead();
         }
     }

@@ -41,8 +41,23 @@ void TMonitorForm::Loaded() {
     if (server.port) {
         Client1->SetPort(*server.port);
     }
+    if (server.tls) {
+        Client1->SetTLS(true);
+        Client1->SetTLSVerifyPeer(server.tls->verifyPeer);
+        if (!server.tls->caFile.empty()) {
+            Client1->SetTLSCAFile(server.tls->caFile);
+        }
+        if (!server.tls->serverName.empty()) {
+            Client1->SetTLSServerName(server.tls->serverName);
+        }
+    }
     TForm::Loaded();
-    LabelServer->SetCaption(Client1->Host() + ":" + std::to_string(Client1->Port()));
+    // Whether the server is who it claims to be is part of what is watched.
+    std::string transport;
+    if (Client1->TLS()) {
+        transport = Client1->TLSVerifyPeer() ? " (TLS)" : " (TLS, not verified)";
+    }
+    LabelServer->SetCaption(Client1->Host() + ":" + std::to_string(Client1->Port()) + transport);
     ShowState();
 }
 
@@ -79,6 +94,7 @@ std::string TMonitorForm::Summary() const {
 
 void TMonitorForm::Client1Connected(TObject* /*Sender*/) {
     retrying_ = false;
+    tlsReason_.clear();
     nextAttemptMs_ = 0;
     ++connections_;
     ShowState();
@@ -101,8 +117,17 @@ void TMonitorForm::Client1Read(TObject* /*Sender*/, TStream* Stream) {
 
 void TMonitorForm::Client1Error(TObject* /*Sender*/, int /*Socket*/, int ErrorCode, const std::string& ErrorMsg) {
     retrying_ = true;
-    lastError_ = ErrorMsg + " (" + std::to_string(ErrorCode) + ")";
+    // After a TLS failure the socket's words ("Software caused connection
+    // abort") say less than the reason TLS gave just before.
+    const std::string what = tlsReason_.empty() ? ErrorMsg : "TLS: " + tlsReason_;
+    tlsReason_.clear();
+    lastError_ = what + " (" + std::to_string(ErrorCode) + ")";
     ShowState();
+}
+
+void TMonitorForm::Client1TLSError(TObject* /*Sender*/, const std::string& Reason) {
+    // OnError follows at once and shows it, with the error code.
+    tlsReason_ = Reason;
 }
 
 void TMonitorForm::Client1Reconnecting(TObject* /*Sender*/, int /*Attempt*/, int DelayMs) {
@@ -153,6 +178,7 @@ ClassInfo TMonitorForm::Describe(DescribeKey) {
         .Method("Client1Read", &T::Client1Read)
         .Method("Client1Error", &T::Client1Error)
         .Method("Client1Reconnecting", &T::Client1Reconnecting)
+        .Method("Client1TLSError", &T::Client1TLSError)
         .Method("CheckBoxConnectedClick", &T::CheckBoxConnectedClick)
         .Method("ButtonTestClick", &T::ButtonTestClick)
         .Build();

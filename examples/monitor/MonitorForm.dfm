@@ -1,7 +1,7 @@
 object MonitorForm: TMonitorForm
   Caption = 'Connection monitor'
   ClientHeight = 185
-  ClientWidth = 321
+  ClientWidth = 441
   Color = clBtnFace
   Font.Charset = DEFAULT_CHARSET
   Font.Color = clWindowText
@@ -26,11 +26,12 @@ object MonitorForm: TMonitorForm
     OnReconnecting = Client1Reconnecting
     AddressFamily = afAny
     AsyncLookup = True
+    OnTLSError = Client1TLSError
   end
   object GroupBox1: TGroupBox
     Left = 8
     Top = 8
-    Width = 305
+    Width = 425
     Height = 129
     Caption = 'Connection'
     TabOrder = 0
@@ -117,7 +118,7 @@ object MonitorForm: TMonitorForm
     OnClick = CheckBoxConnectedClick
   end
   object ButtonTest: TButton
-    Left = 238
+    Left = 358
     Top = 148
     Width = 75
     Height = 25

@@ -4,7 +4,8 @@
 // a connection to one server, and labels show its state, the last error and
 // what came through. "Connected" turns the connection on and off; "Test"
 // shows the state in a message box, while the labels go on following the
-// connection behind it.
+// connection behind it. Over TLS, a failed handshake or check shows the TLS
+// library's reason as the last error.
 
 #include <cstdint>
 #include <string>
@@ -57,6 +58,7 @@ public:
     void Client1Read(TObject* Sender, TStream* Stream);
     void Client1Error(TObject* Sender, int Socket, int ErrorCode, const std::string& ErrorMsg);
     void Client1Reconnecting(TObject* Sender, int Attempt, int DelayMs);
+    void Client1TLSError(TObject* Sender, const std::string& Reason);
     void CheckBoxConnectedClick(TObject* Sender);
     void ButtonTestClick(TObject* Sender);
 
@@ -75,6 +77,8 @@ private:
     bool retrying_ = false;
     int nextAttemptMs_ = 0;  // from OnReconnecting: when the next attempt comes
     std::string lastError_;
+    // The TLS library's reason for the failure that OnError reports next.
+    std::string tlsReason_;
     std::int64_t connections_ = 0;
     std::int64_t bytesReceived_ = 0;
 };

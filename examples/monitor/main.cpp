@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The connection monitor: kestrunemonitor [HOST [PORT]].
+// The connection monitor: kestrunemonitor [--tls-* OPTION]... [HOST [PORT]].
 
 #include <exception>
 #include <iostream>

@@ -63,6 +63,37 @@ std::string ParseKeepAlive(ClientOptions& options, std::string_view value) {
 
 constexpr std::int32_t LargestInt = std::numeric_limits<std::int32_t>::max();
 
+// A file or name given to a --tls-* option, which also turns TLS on.
+std::string SetTlsText(CommandLine& commandLine, std::string ClientOptions::Tls::*field, std::string_view value,
+                       std::string_view option) {
+    if (value.empty()) {
+        return "empty value for --" + std::string(option);
+    }
+    commandLine.options.tls.*field = std::string(value);
+    commandLine.options.tls.enabled = true;
+    return {};
+}
+
+// Options that only make sense together, checked once all are read.
+std::string CheckTlsOptions(const ClientOptions& options) {
+    const ClientOptions::Tls& tls = options.tls;
+    if (!tls.keyFile.empty() && tls.certFile.empty()) {
+        return "--tls-key needs --tls-cert";
+    }
+    // Trust anchors are not consulted when nothing is verified: the pair
+    // suggests a check that would not happen.
+    if (tls.insecure && !tls.caFile.empty()) {
+        return "--tls-ca has no use with --tls-insecure, which checks no certificate";
+    }
+    // A TLS stream ends with close_notify, which the client sends only as it
+    // closes the whole connection: a shutdown of the socket's sending side
+    // would cut the stream short, and the peer would take it as an attack.
+    if (tls.enabled && options.shutdownAtEndOfInput) {
+        return "-N cannot end the sending side of a TLS connection alone; -q quits after the input";
+    }
+    return {};
+}
+
 // One option of the command line. A new option is one more row of the table
 // below: parsing, the help text and the check for a missing value follow it.
 struct Option {
@@ -75,7 +106,7 @@ struct Option {
 };
 
 constexpr std::array Options = {
-    Option{'N', "", "", "shut down the sending side once standard input ends",
+    Option{'N', "", "", "shut down the sending side once standard input ends\n(not with TLS: use -q)",
            [](CommandLine& c, std::string_view) {
                c.options.shutdownAtEndOfInput = true;
                return std::string();
@@ -141,6 +172,35 @@ constexpr std::array Options = {
     Option{'\0', "connect-timeout", "MS", "give each connection attempt MS milliseconds",
            [](CommandLine& c, std::string_view value) {
                return ParseInto(c.options.connectTimeoutMs, value, 1, LargestInt, "connect timeout");
+           }},
+    Option{'\0', "tls", "", "use TLS: verify the server's certificate chain and name",
+           [](CommandLine& c, std::string_view) {
+               c.options.tls.enabled = true;
+               return std::string();
+           }},
+    Option{'\0', "tls-ca", "FILE", "trust the CA certificates in FILE (PEM), not the system's",
+           [](CommandLine& c, std::string_view value) {
+               return SetTlsText(c, &ClientOptions::Tls::caFile, value, "tls-ca");
+           }},
+    Option{'\0', "tls-name", "NAME", "send NAME as the server name and match it (default HOST)",
+           [](CommandLine& c, std::string_view value) {
+               return SetTlsText(c, &ClientOptions::Tls::serverName, value, "tls-name");
+           }},
+    Option{'\0', "tls-cert", "FILE", "present the client certificate in FILE (PEM)",
+           [](CommandLine& c, std::string_view value) {
+               return SetTlsText(c, &ClientOptions::Tls::certFile, value, "tls-cert");
+           }},
+    Option{'\0', "tls-key", "FILE", "the client certificate's private key, if not in its FILE",
+           [](CommandLine& c, std::string_view value) {
+               return SetTlsText(c, &ClientOptions::Tls::keyFile, value, "tls-key");
+           }},
+    Option{'\0', "tls-insecure", "",
+           "do not check the server's certificate chain or name:\n"
+           "anyone in the middle can read and change the traffic",
+           [](CommandLine& c, std::string_view) {
+               c.options.tls.insecure = true;
+               c.options.tls.enabled = true;
+               return std::string();
            }},
     Option{'h', "help", "", "display this help and exit",
            [](CommandLine& c, std::string_view) {
@@ -253,6 +313,9 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
         }
     }
 
+    if (std::string error = CheckTlsOptions(result.options); !error.empty()) {
+        return Invalid(std::move(error));
+    }
     if (positional.size() < 2) {
         return Invalid("missing HOST or PORT");
     }
@@ -278,6 +341,9 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
     return result;
 }
 
+// Where the help of each option begins.
+constexpr std::size_t HelpColumn = 24;
+
 std::string HelpText(const std::string& programName) {
     std::string text = "Usage: " + programName +
                        " [OPTION]... HOST PORT\n"
@@ -295,8 +361,15 @@ std::string HelpText(const std::string& programName) {
         } else if (!option.valueName.empty()) {
             names += " " + std::string(option.valueName);
         }
-        names.resize(std::max<std::size_t>(names.size() + 2, 22), ' ');
-        text += "  " + names + std::string(option.help) + "\n";
+        names.resize(std::max<std::size_t>(names.size() + 2, HelpColumn - 2), ' ');
+        // A long help goes on in further lines, in the column of the first.
+        std::string_view help = option.help;
+        for (std::size_t lineBreak; (lineBreak = help.find('\n')) != std::string_view::npos;) {
+            text += "  " + names + std::string(help.substr(0, lineBreak)) + "\n";
+            names.assign(HelpColumn - 2, ' ');
+            help.remove_prefix(lineBreak + 1);
+        }
+        text += "  " + names + std::string(help) + "\n";
     }
     text +=
         "\n"
@@ -311,6 +384,14 @@ std::string HelpText(const std::string& programName) {
         "attempt ends the program. The end of standard input leaves the connection\n"
         "open unless -N or -q is given; without --auto-reconnect the program ends once\n"
         "an established connection is lost.\n"
+        "\n"
+        "With --tls (which every --tls-* option turns on) the connection counts as made\n"
+        "once the TLS handshake is done and the server's certificate has been checked:\n"
+        "its chain against the system's trust store (or --tls-ca), and its name against\n"
+        "HOST (or --tls-name). A failed handshake or check is reported with the TLS\n"
+        "library's reason (\"kestrune-tcp: TLS: certificate has expired\") before the\n"
+        "error line, and fails the connection like any other error. --tls-insecure\n"
+        "turns both checks off: the traffic is encrypted, but to whoever answers.\n"
         "\n"
         "Exit status:\n"
         " 0  the peer closed the connection, -q's time ran out, or SIGINT or SIGTERM\n"

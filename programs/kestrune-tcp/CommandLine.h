@@ -50,6 +50,23 @@ struct ClientOptions {
         std::int32_t count = 0;
     };
     std::optional<KeepAlive> keepAlive;
+    // TLS over the connection. Every --tls-* option turns it on.
+    struct Tls {
+        bool enabled = false;
+        // Trust anchors (PEM) in place of the system's trust store.
+        std::string caFile;
+        // Sent as SNI and matched against the certificate; empty means HOST.
+        std::string serverName;
+        // The client certificate and its key (PEM); the key may sit in the
+        // certificate's file.
+        std::string certFile;
+        std::string keyFile;
+        // The peer's chain and name go unchecked.
+        bool insecure = false;
+
+        bool operator==(const Tls&) const = default;
+    };
+    Tls tls;
 };
 
 struct CommandLine {

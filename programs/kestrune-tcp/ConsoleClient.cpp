@@ -63,6 +63,9 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
         sendingShutDown_ = false;
         KillTimer(window_.Handle(), ConnectTimerId);
         ReportEvent("connected");
+        if (options_.tls.enabled) {
+            ReportEvent("TLS: " + client_->TLSProtocol() + (client_->TLSSessionResumed() ? ", session resumed" : ""));
+        }
         Flush();
     };
     client_->OnDisconnected = [this](TObject*) {
@@ -86,6 +89,11 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
         if (!everConnected_ && !options_.retry) {
             Stop(1);
         }
+    };
+    // Raised just before OnError, which reports the connection as failed or
+    // lost: this line says what TLS found wrong.
+    client_->OnTLSError = [this](TObject*, const std::string& reason) {
+        Report(programName_ + ": TLS: " + reason);
     };
     client_->OnRead = [this](TObject*, TStream* stream) {
         WriteReceived(*stream);
@@ -122,6 +130,14 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
         client_->SetKeepAliveTime(options.keepAlive->idleSeconds);
         client_->SetKeepAliveInterval(options.keepAlive->intervalSeconds);
         client_->SetKeepAliveCount(options.keepAlive->count);
+    }
+    if (options.tls.enabled) {
+        client_->SetTLS(true);
+        client_->SetTLSVerifyPeer(!options.tls.insecure);
+        client_->SetTLSServerName(options.tls.serverName);
+        client_->SetTLSCAFile(options.tls.caFile);
+        client_->SetTLSCertFile(options.tls.certFile);
+        client_->SetTLSKeyFile(options.tls.keyFile);
     }
 }
 
@@ -215,7 +231,8 @@ void ConsoleClient::ShutDownSendingWhenDone() {
         return;
     }
     // The peer sees the end of the stream and, as a server does, closes its
-    // side when it has answered; that close ends the program.
+    // side when it has answered; that close ends the program. (Not with TLS,
+    // whose stream this would cut short: the command line refuses -N there.)
     sendingShutDown_ = true;
     shutdown(client_->SocketHandle(), SD_SEND);
 }

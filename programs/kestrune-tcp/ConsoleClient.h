@@ -5,7 +5,8 @@
 // reports them (with -v, the connection events too, one line each). A failed
 // attempt ends the program unless it retries; once an established connection
 // is gone and no new attempt follows, the client ends: exit code 0 after a
-// close by the peer, 1 after an error.
+// close by the peer, 1 after an error. Over TLS, a failed handshake or
+// certificate check is reported with the TLS library's reason first.
 
 #include <span>
 #include <string>

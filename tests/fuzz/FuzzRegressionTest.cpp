@@ -46,11 +46,10 @@ std::vector<Finding> SavedFindings() {
 class FuzzRegression : public ::testing::TestWithParam<Finding> {};
 
 TEST_P(FuzzRegression, PassesTheTargetsChecks) {
-    static const std::map<std::string, void (*)(Input)> targets = {{"form_reader", RunFormReaderInput},
-                                                                   {"client", RunClientInput},
-                                                                   {"inet_addr", RunInetAddrInput},
-                                                                   {"command_line", RunCommandLineInput},
-                                                                   {"tls_server", RunTlsServerBytesInput}};
+    static const std::map<std::string, void (*)(Input)> targets = {
+        {"form_reader", RunFormReaderInput},    {"client", RunClientInput},
+        {"inet_addr", RunInetAddrInput},        {"command_line", RunCommandLineInput},
+        {"tls_server", RunTlsServerBytesInput}, {"tls_client", RunTlsClientInput}};
     const Finding& finding = GetParam();
     const auto target = targets.find(finding.target);
     ASSERT_NE(target, targets.end()) << "no fuzz target " << finding.target;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -38,7 +39,8 @@ void SetNonBlocking(int fd) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments, int stdinFd) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments, int stdinFd,
+                           int stdoutFd) {
     Pipe in = MakePipe();
     Pipe out = MakePipe();
     Pipe err = MakePipe();
@@ -46,7 +48,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, stdinFd >= 0 ? stdinFd : in.read.Get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.write.Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : out.write.Get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.write.Get(), STDERR_FILENO);
 
     std::vector<std::string> argvStrings{program};
@@ -67,7 +69,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (stdinFd < 0) {
         input_ = std::move(in.write);
     }
-    output_ = std::move(out.read);
+    if (stdoutFd < 0) {
+        output_ = std::move(out.read);
+    }
     errors_ = std::move(err.read);
     for (int fd : {input_.Get(), output_.Get(), errors_.Get()}) {
         if (fd >= 0) {
@@ -132,8 +136,12 @@ Completed RunToEnd(const std::string& program, const std::vector<std::string>& a
             break;  // the child has closed its end: it is exiting
         }
     }
-    if (const auto status = child.WaitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now() + std::chrono::milliseconds(1)))) {
+    // Past the deadline the wait is only a look: a negative time would make
+    // poll wait for ever on a child that does not end.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (const auto status =
+            child.WaitForExit(std::max(left, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1))) {
         result.status = *status;
     }
     return result;

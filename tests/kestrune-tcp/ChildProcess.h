@@ -16,8 +16,10 @@ namespace kestrune::testing {
 
 class ChildProcess {
 public:
-    // `stdinFd` >= 0 gives the child that descriptor as its input instead of a pipe.
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, int stdinFd = -1);
+    // `stdinFd` >= 0 gives the child that descriptor as its input instead of
+    // a pipe, and `stdoutFd` >= 0 as its output (Output is then invalid).
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, int stdinFd = -1,
+                 int stdoutFd = -1);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

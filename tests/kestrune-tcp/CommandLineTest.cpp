@@ -110,6 +110,65 @@ TEST(CommandLineTest, ConnectingAndRetryOptionsReachTheClientsSettings) {
     EXPECT_EQ(Parse({"--max-attempts", "0", "h", "1"}).outcome, CommandLine::Outcome::Invalid);
 }
 
+TEST(CommandLineTest, TlsOptionsTurnTlsOnAndReachTheSettings) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool enabled;
+        std::string caFile;
+        std::string serverName;
+        std::string certFile;
+        std::string keyFile;
+        bool insecure;
+    };
+    const std::vector<Case> cases = {
+        {{"h", "1"}, false, "", "", "", "", false},
+        {{"--tls", "h", "1"}, true, "", "", "", "", false},
+        {{"--tls-ca", "ca.pem", "h", "1"}, true, "ca.pem", "", "", "", false},
+        {{"--tls-name=db.example", "10.0.0.1", "1"}, true, "", "db.example", "", "", false},
+        {{"--tls-insecure", "h", "1"}, true, "", "", "", "", true},
+        {{"--tls-insecure", "--tls-name", "n", "h", "1"}, true, "", "n", "", "", true},
+        {{"--tls-cert", "me.pem", "h", "1"}, true, "", "", "me.pem", "", false},
+        {{"--tls-key=me.key", "h", "1", "--tls-cert=me.pem"}, true, "", "", "me.pem", "me.key", false},
+    };
+    for (const auto& c : cases) {
+        const CommandLine result = Parse(c.arguments);
+        ASSERT_EQ(result.outcome, CommandLine::Outcome::Run) << c.arguments[0] << ": " << result.error;
+        const ClientOptions::Tls& tls = result.options.tls;
+        EXPECT_EQ(tls.enabled, c.enabled) << c.arguments[0];
+        EXPECT_EQ(tls.caFile, c.caFile) << c.arguments[0];
+        EXPECT_EQ(tls.serverName, c.serverName) << c.arguments[0];
+        EXPECT_EQ(tls.certFile, c.certFile) << c.arguments[0];
+        EXPECT_EQ(tls.keyFile, c.keyFile) << c.arguments[0];
+        EXPECT_EQ(tls.insecure, c.insecure) << c.arguments[0];
+    }
+
+    // A key without its certificate, a CA that nothing would consult, a
+    // half-close that TLS cannot make, a missing or empty value.
+    const std::vector<std::vector<const char*>> invalid = {
+        {"--tls-key", "me.key", "h", "1"}, {"--tls-insecure", "--tls-ca", "ca.pem", "h", "1"},
+        {"--tls-ca=", "h", "1"},           {"--tls-name", "", "h", "1"},
+        {"--tls-insecure=yes", "h", "1"},  {"-N", "--tls", "h", "1"},
+        {"--tls-name=n", "-vN", "h", "1"}, {"h", "1", "--tls-cert"},
+    };
+    for (const auto& arguments : invalid) {
+        const CommandLine result = Parse(arguments);
+        EXPECT_EQ(result.outcome, CommandLine::Outcome::Invalid) << arguments[0] << " " << arguments[1];
+        EXPECT_FALSE(result.error.empty());
+    }
+}
+
+TEST(CommandLineTest, HelpSaysWhatTlsInsecureGivesUp) {
+    const std::string help = HelpText("kestrune-tcp");
+    const std::size_t option = help.find("--tls-insecure ");
+    ASSERT_NE(option, std::string::npos) << help;
+    // The warning is the option's own help, over two lines in its column.
+    EXPECT_NE(help.find("do not check the server's certificate chain or name:\n"
+                        "                        anyone in the middle can read and change the traffic\n",
+                        option),
+              std::string::npos)
+        << help;
+}
+
 TEST(CommandLineTest, AsksForHelpOrVersion) {
     EXPECT_EQ(Parse({"--help"}).outcome, CommandLine::Outcome::ShowHelp);
     EXPECT_EQ(Parse({"h", "80", "-h"}).outcome, CommandLine::Outcome::ShowHelp);

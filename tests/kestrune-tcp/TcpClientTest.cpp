@@ -8,12 +8,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "tests/kestrune-tcp/ChildProcess.h"
+#include "tests/kestrune-tcp/TlsServer.h"
 #include "tests/kestrune-tcp/Traffic.h"
 #include "tests/support/LoopbackListener.h"
 
@@ -263,6 +265,89 @@ TEST_F(TcpClientTest, TheEndOfInputEndsTheProgramWithDashNOrDashQ) {
     }
 }
 
+// Against `openssl s_server`, with certificates made for the test suite.
+class TlsClientTest : public TcpClientTest {
+protected:
+    static void SetUpTestSuite() {
+        TcpClientTest::SetUpTestSuite();
+        certificates_ = std::make_unique<TestCertificates>();
+    }
+    static void TearDownTestSuite() { certificates_.reset(); }
+
+    static const TestCertificates& Certificates() { return *certificates_; }
+
+private:
+    static inline std::unique_ptr<TestCertificates> certificates_;
+};
+
+TEST_F(TlsClientTest, CarriesPlainBytesThroughAVerifiedOrAnUncheckedServer) {
+    using enum TlsServer::ClientCertificate;
+    struct Case {
+        std::vector<std::string> options;
+        std::string host;
+        TlsServer::ClientCertificate clientCertificate = NotAsked;
+    };
+    for (const Case& test : {
+             Case{{"--tls-ca", Certificates().CaFile()}, "127.0.0.1"},  // its address in the certificate
+             Case{{"--tls-ca=" + Certificates().CaFile(), "--tls-name", "localhost"}, "127.0.0.1"},
+             Case{{"--tls-ca", Certificates().CaFile(), "--tls-cert", Certificates().ClientCertFile(), "--tls-key",
+                   Certificates().ClientKeyFile()},
+                  "127.0.0.1",
+                  Required},
+             // Neither the chain (no CA given: the system's store knows none of
+             // the test's) nor the name is checked.
+             Case{{"--tls-insecure", "--tls-name", "db.example"}, "127.0.0.1"},
+         }) {
+        SCOPED_TRACE(test.options.front() + " " + test.options.back());
+        TlsServer server(Certificates(), test.clientCertificate);
+        std::vector<std::string> arguments = {"-v"};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        arguments.insert(arguments.end(), {test.host, std::to_string(server.Port())});
+        ChildProcess client(Program, arguments);
+        Traffic traffic(client);
+        traffic.SetPeer(server.TakeConsole());
+
+        // "connected" only once the handshake is done, with the version after it.
+        traffic.childInput += "over TLS\n";
+        ASSERT_TRUE(traffic.ServeUntil([&] {
+            return traffic.peerReceived == "over TLS\n" && traffic.ErrorLines().size() >= 2;
+        })) << traffic.childErrors
+            << server.Complaints();
+        EXPECT_EQ(traffic.ErrorLines(), (std::vector<std::string>{"connected", "TLS: TLSv1.3"}));
+        traffic.peerSends += "and back\n";
+        ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.childOutput == "and back\n"; })) << traffic.childErrors;
+
+        // The server's close_notify ends the connection in order: exit status 0.
+        traffic.ClosePeer();
+        EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0)) << traffic.childErrors;
+        traffic.CollectChildOutput();
+        EXPECT_EQ(traffic.ErrorLines(),
+                  (std::vector<std::string>{"connected", "TLS: TLSv1.3", "disconnected", "connection lost"}));
+    }
+}
+
+TEST_F(TlsClientTest, AServerThatFailsTheCheckIsAFailedConnectionWithTheReason) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string reason;
+    };
+    for (const Case& test : {
+             Case{{"--tls-ca", Certificates().OtherCaFile()}, "unable to get local issuer certificate"},
+             Case{{"--tls-ca", Certificates().CaFile(), "--tls-name", "db.example"}, "hostname mismatch"},
+         }) {
+        SCOPED_TRACE(test.reason);
+        TlsServer server(Certificates());
+        const std::string port = std::to_string(server.Port());
+        std::vector<std::string> arguments = test.options;
+        arguments.insert(arguments.end(), {"127.0.0.1", port});
+        const Completed run = RunToEnd(Program, arguments, 10s);
+        EXPECT_TRUE(ExitedWith(run.status, 1)) << run.status;
+        EXPECT_EQ(run.errors, ErrorLine("TLS: " + test.reason + "\n") +
+                                  ErrorLine("connect to 127.0.0.1 port " + port +
+                                            " (tcp) failed: Software caused connection abort\n"));
+    }
+}
+
 TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -280,6 +365,8 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
         {"--verbose=1", "127.0.0.1", "80"},
         {"-w", "0", "127.0.0.1", "80"},
         {"-x", "127.0.0.1", "80"},
+        {"--tls-key", "client.key", "127.0.0.1", "80"},
+        {"-N", "--tls", "127.0.0.1", "80"},
     };
     for (const auto& arguments : cases) {
         std::string shown;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -45,7 +46,7 @@ protected:
         WidgetTest::SetUp();
         server_ = std::make_unique<LoopbackListener>();
         port_ = server_->Port();
-        TMonitorForm::SetServerOverride(ServerOverride{"127.0.0.1", port_});
+        TMonitorForm::SetServerOverride(ServerOverride{"127.0.0.1", port_, Tls()});
         form_ = MakeComponent<TMonitorForm>();
         form_->Show();
     }
@@ -55,6 +56,9 @@ protected:
         TMonitorForm::SetServerOverride({});
         WidgetTest::TearDown();
     }
+
+    // TLS as the command line would ask for it; plain TCP here.
+    virtual std::optional<TlsOverride> Tls() const { return std::nullopt; }
 
     TMonitorForm& Form() { return *form_; }
 
@@ -162,6 +166,26 @@ TEST_F(MonitorTest, TheLabelsKeepFollowingWhileTheTestBoxIsOpen) {
     EXPECT_TRUE(stateWhenAnswered.starts_with("retrying")) << stateWhenAnswered;
 }
 
+// The same window watching a server that is asked for TLS but does not speak it.
+class MonitorTlsTest : public MonitorTest {
+protected:
+    std::optional<TlsOverride> Tls() const override { return TlsOverride{}; }
+};
+
+TEST_F(MonitorTlsTest, ShowsTheReasonWhyTheHandshakeFailed) {
+    EXPECT_EQ(Form().LabelServer->Caption(), "127.0.0.1:" + std::to_string(port_) + " (TLS)");
+    AcceptConnection();
+    // Plain text where the server's TLS handshake should come.
+    ASSERT_TRUE(SendAll(connection_.Get(), "+PONG\r\n", 5s));
+    ASSERT_TRUE(WaitFor([&] { return Labels().error != "none"; }, 5s)) << Labels();
+    EXPECT_TRUE(std::regex_match(Labels().error, std::regex("TLS: [a-z].* \\(10053\\)"))) << Labels();
+    EXPECT_TRUE(Labels().state.starts_with("retrying")) << Labels();
+    EXPECT_EQ(Labels().connections, "0");
+    // A reason of this length is read in full, not cut off by the frame.
+    Form().LabelError->SetCaption("TLS: unable to get local issuer certificate (10053)");
+    EXPECT_LE(Form().LabelError->Left() + Form().LabelError->Width(), Form().GroupBox1->Width());
+}
+
 TEST(MonitorArguments, HostAndPortFromTheCommandLine) {
     using Arguments = std::vector<std::string>;
     const auto server = [](const Arguments& arguments) {
@@ -176,6 +200,31 @@ TEST(MonitorArguments, HostAndPortFromTheCommandLine) {
     for (const Arguments& bad : {Arguments{"h", "0"}, Arguments{"h", "65536"}, Arguments{"h", "80x"},
                                  Arguments{"h", "-1"}, Arguments{""}, Arguments{"h", "1", "2"}}) {
         EXPECT_TRUE(std::holds_alternative<BadArguments>(ParseServerArguments(bad))) << bad.size();
+    }
+}
+
+TEST(MonitorArguments, TlsOptionsInEitherPlaceAndForm) {
+    using Arguments = std::vector<std::string>;
+    struct Case {
+        Arguments arguments;
+        std::optional<TlsOverride> tls;
+        std::optional<std::string> host;
+    };
+    const std::vector<Case> cases = {
+        {{"db.local"}, std::nullopt, "db.local"},
+        {{"--tls"}, TlsOverride{}, std::nullopt},
+        {{"db.local", "6380", "--tls-ca", "ca.pem"}, TlsOverride{true, "ca.pem", ""}, "db.local"},
+        {{"--tls-name=db.example", "10.0.0.1"}, TlsOverride{true, "", "db.example"}, "10.0.0.1"},
+        {{"--tls-insecure", "--tls-name", "n", "h"}, TlsOverride{false, "", "n"}, "h"},
+    };
+    for (const Case& c : cases) {
+        const ServerOverride server = std::get<ServerOverride>(ParseServerArguments(c.arguments));
+        EXPECT_EQ(server.tls, c.tls) << c.arguments[0];
+        EXPECT_EQ(server.host, c.host) << c.arguments[0];
+    }
+    for (const Arguments& bad : {Arguments{"--tls-ca"}, Arguments{"--tls-ca="}, Arguments{"--tls-insecure=1", "h"},
+                                 Arguments{"--tls-insecure", "--tls-ca", "ca.pem"}, Arguments{"--tlsx", "h"}}) {
+        EXPECT_TRUE(std::holds_alternative<BadArguments>(ParseServerArguments(bad))) << bad[0];
     }
 }
 

@@ -96,6 +96,54 @@ TEST_F(ClientStorageTest, ReconnectionAndSendingSettingsComeLast) {
               "end\n");
 }
 
+TEST_F(ClientStorageTest, TlsSettingsComeAfterTheConnectingOnesAndReadBack) {
+    client->SetName("TCPClient1");
+    client->SetDesigning(true);
+    client->SetConnectTimeout(5000);
+    client->SetTLSKeyFile("/etc/kestrune/client.key");
+    client->SetTLSCertFile("/etc/kestrune/client.pem");
+    client->SetTLSCAPath("/etc/ssl/certs");
+    client->SetTLSCAFile("/etc/kestrune/ca.pem");
+    client->SetTLSVerifyPeer(false);
+    client->SetTLSServerName("db.example");
+    client->SetTLS(true);
+    client->OnTLSError = TSimpleTCPClientTLSErrorEvent(
+        TSimpleTCPClientTLSErrorEvent::Handler([](TObject*, const std::string&) {}), "ClientTLSError");
+    client->OnError.Clear();
+    const std::string text = WriteComponentText(*client);
+    EXPECT_EQ(text,
+              "object TCPClient1: TSimpleTCPClient\n"
+              "  Host = '127.0.0.1'\n"
+              "  Port = 80\n"
+              "  ConnectTimeout = 5000\n"
+              "  TLS = True\n"
+              "  TLSServerName = 'db.example'\n"
+              "  TLSVerifyPeer = False\n"
+              "  TLSCAFile = '/etc/kestrune/ca.pem'\n"
+              "  TLSCAPath = '/etc/ssl/certs'\n"
+              "  TLSCertFile = '/etc/kestrune/client.pem'\n"
+              "  TLSKeyFile = '/etc/kestrune/client.key'\n"
+              "  OnTLSError = ClientTLSError\n"
+              "end\n");
+
+    // A handler is bound by its form; the settings alone read back.
+    std::string settings = text;
+    settings.erase(settings.find("  OnTLSError"), std::string("  OnTLSError = ClientTLSError\n").size());
+    auto read = MakeComponent<TSimpleTCPClient>();
+    read->SetDesigning(true);
+    ReadComponentText(settings, *read);
+    EXPECT_TRUE(read->TLS());
+    EXPECT_FALSE(read->TLSVerifyPeer());
+    EXPECT_EQ(read->TLSServerName(), "db.example");
+    EXPECT_EQ(read->TLSCAFile(), "/etc/kestrune/ca.pem");
+    EXPECT_EQ(read->TLSCAPath(), "/etc/ssl/certs");
+    EXPECT_EQ(read->TLSCertFile(), "/etc/kestrune/client.pem");
+    EXPECT_EQ(read->TLSKeyFile(), "/etc/kestrune/client.key");
+
+    // Verification is on unless a form says otherwise.
+    EXPECT_TRUE(MakeComponent<TSimpleTCPClient>()->TLSVerifyPeer());
+}
+
 TEST_F(ClientStorageTest, StoredConnectedConnectsOnlyOnceLoaded) {
     // Connected comes before Host and Port, as the writer stores them.
     const char* text =

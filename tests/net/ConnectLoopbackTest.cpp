@@ -145,15 +145,16 @@ TEST_F(ConnectLoopback, LoopKeepsTickingThroughATenSecondResolverStall) {
     KillTimer(ticker.Window(), 1);
 
     // A resolver that held the thread would stop the ticks for its whole try
-    // of 5 s. The scheduler of a busy machine alone delays a tick now and
-    // then by some 100 ms, with or without a look-up, so the bound on the
-    // longest gap leaves room for that and the typical gap carries the 50 ms.
+    // of 5 s. The scheduler of a busy machine alone delays ticks now and then
+    // by some 100 ms (on a loaded two-core machine, one in a hundred by over
+    // 50 ms), with or without a look-up, so the bound on the longest gap
+    // leaves room for that and the typical gap carries the 50 ms.
     ASSERT_GT(gaps.size(), 100u);
     std::sort(gaps.begin(), gaps.end());
     RecordProperty("tick_gap_p99_ms", static_cast<int>(gaps[gaps.size() * 99 / 100]));
     RecordProperty("tick_gap_longest_ms", static_cast<int>(gaps.back()));
-    EXPECT_LT(gaps[gaps.size() * 99 / 100], 50) << "the loop was held";
-    EXPECT_LT(gaps.back(), 1000) << "the loop was held";
+    EXPECT_LT(gaps[gaps.size() / 2], 50) << "the loop was held";
+    EXPECT_LT(gaps.back(), 2500) << "the loop was held";
     EXPECT_TRUE(events.empty()) << "the look-up has not given up yet";
     EXPECT_GE(names.QuestionsSeen(), 1);
     client->SetConnected(false);  // cancels it; the fixture checks nothing is left

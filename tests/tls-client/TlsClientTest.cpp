@@ -101,6 +101,15 @@ protected:
         };
     }
 
+    // Starts a round of a test that runs through both read paths.
+    void StartRound(bool dataAvailable) {
+        if (dataAvailable) {
+            ReadThroughDataAvailable();
+        }
+        events.clear();
+        received.clear();
+    }
+
     // The failure that each failed attempt must show: the TLS reason first,
     // then the failure events, with the retry scheduled and nothing left open.
     void ExpectFailedAttempt(const std::string& reasonPart, int code = 10053) {
@@ -133,11 +142,7 @@ TEST_F(TlsClientTest, LinesMakeTheRoundTripThroughBothReadPaths) {
     TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
     for (const bool dataAvailable : {false, true}) {
         SCOPED_TRACE(dataAvailable ? "OnDataAvailable" : "OnRead");
-        if (dataAvailable) {
-            ReadThroughDataAvailable();
-        }
-        events.clear();
-        received.clear();
+        StartRound(dataAvailable);
         ConnectTo(server.Port());
         ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
         EXPECT_EQ(client->TLSProtocol(), "TLSv1.3");
@@ -165,11 +170,7 @@ TEST_F(TlsClientTest, SixtyFourMebibytesArriveIntactThroughBothReadPaths) {
     TlsServerProcess server(pki.Server(), options);
     for (const bool dataAvailable : {false, true}) {
         SCOPED_TRACE(dataAvailable ? "OnDataAvailable" : "OnRead");
-        if (dataAvailable) {
-            ReadThroughDataAvailable();
-        }
-        events.clear();
-        received.clear();
+        StartRound(dataAvailable);
         received.reserve(kSize + 4096);
         ConnectTo(server.Port());
         ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
@@ -339,6 +340,61 @@ TEST_F(TlsClientTest, AnUnusableFileIsReportedAsAFailedAttempt) {
     client->SetTLSCAFile(pki.Directory() + "/missing.pem");
     ConnectTo(server.Port());
     ExpectFailedAttempt("trusted certificates");
+}
+
+class RedisTlsTest : public TlsClientTest {
+protected:
+    void SetUp() override {
+        if (!RedisAvailable()) {
+            GTEST_SKIP() << "redis-server is not installed";
+        }
+    }
+
+    // PING on the connection, answered by PONG.
+    void ExpectPong() {
+        received.clear();
+        const std::string ping = "PING\r\n";
+        ASSERT_EQ(client->SendBuf(ping.data(), static_cast<int>(ping.size())), static_cast<int>(ping.size()));
+        ASSERT_TRUE(RunUntil([&] { return received == "+PONG\r\n"; })) << received;
+    }
+};
+
+TEST_F(RedisTlsTest, RedisAnswersOnItsTlsPortAndEachReconnectionResumes) {
+    const auto server = TlsServerProcess::Redis(pki.Server(), pki.Ca().certificateFile, false);
+    client->SetHost("localhost");
+    client->SetAsyncLookup(true);
+    client->SetAddressFamily(afAny);
+    int resumed = 0;
+    for (int round = 0; round < 3; ++round) {
+        events.clear();
+        ConnectTo(server->Port());
+        ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+        resumed += client->TLSSessionResumed() ? 1 : 0;
+        ExpectPong();
+        client->SetConnected(false);
+    }
+    EXPECT_EQ(resumed, 2);
+}
+
+TEST_F(RedisTlsTest, RedisThatRequiresAClientCertificateTakesOnlyAClientWithOne) {
+    const auto server = TlsServerProcess::Redis(pki.Server(), pki.Ca().certificateFile, true);
+    ConnectTo(server->Port());
+    // With TLS 1.3 the server refuses the client only after the client's side
+    // of the handshake; its alert says why unless its reset overtakes it.
+    ASSERT_TRUE(RunUntil([&] { return Has("OnConnectionLost"); }, 10s)) << ::testing::PrintToString(events);
+    RunUntil([&] { return StartsWith(events.back(), "OnError("); });
+    const bool alerted = std::any_of(events.begin(), events.end(), [](const std::string& e) {
+        return StartsWith(e, "OnTLSError(") && e.find("certificate required") != std::string::npos;
+    });
+    EXPECT_EQ(events.back(), alerted ? "OnError(10053)" : "OnError(10054)") << ::testing::PrintToString(events);
+    client->SetConnected(false);
+
+    events.clear();
+    client->SetTLSCertFile(pki.Client().certificateFile);
+    client->SetTLSKeyFile(pki.Client().keyFile);
+    ConnectTo(server->Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    ExpectPong();
 }
 
 }  // namespace

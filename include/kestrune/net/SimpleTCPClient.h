@@ -332,6 +332,7 @@ private:
     bool TlsActive() const;
     void StartTlsHandshake();
     bool HandleTlsNotification(TMessage& Message);
+    bool TlsAlertBeforeReset();
     void TlsHandshakeNotification(long event);
     void TlsReadNotification(TMessage& Message, bool peerClosed);
     void TlsWriteNotification(TMessage& Message);
