@@ -33,7 +33,7 @@ std::string ClientTls::TakeFailureReason() {
     if (channel->State() == tls::TlsState::Failed) {
         reason = channel->FailureReason();
     } else if (channel->Handshaking()) {
-        reason = "the connection ended during the TLS handshake";
+        reason = "the TLS handshake did not complete";
     }
     // Reported once: the rest of the failure handling closes the channel.
     CloseChannel();

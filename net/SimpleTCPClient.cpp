@@ -121,7 +121,11 @@ void TSimpleTCPClient::DoConnected() {
     if (!SocketActive()) {
         return;
     }
-    if (FTls && FTls->enabled && !FTls->channel) {
+    // With TLS, the connection is established when its handshake completes.
+    if (TlsActive()) {
+        return;
+    }
+    if (FTls && FTls->enabled) {
         StartTlsHandshake();
         return;
     }

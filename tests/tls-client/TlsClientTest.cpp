@@ -249,6 +249,26 @@ TEST_F(TlsClientTest, AResetDuringTheHandshakeFails) {
     ExpectFailedAttempt("handshake", 10054);
 }
 
+TEST_F(TlsClientTest, TheConnectDeadlineCoversTheHandshake) {
+    // A server that accepts and never answers the handshake.
+    LoopbackListener listener;
+    std::thread peer([&] {
+        UniqueFd connection = listener.Accept();
+        char sink[4096];
+        while (::recv(connection.Get(), sink, sizeof sink, 0) > 0) {
+        }
+    });
+    client->SetConnectTimeout(300);
+    const auto started = std::chrono::steady_clock::now();
+    ConnectTo(listener.Port());
+    ASSERT_TRUE(RunUntil([&] { return Has("OnError(10060)"); }));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    peer.join();
+    EXPECT_GE(elapsed, 290ms);
+    EXPECT_LT(elapsed, 1000ms);
+    ExpectFailedAttempt("the TLS handshake did not complete", 10060);
+}
+
 TEST_F(TlsClientTest, AnEndWithoutCloseNotifyIsAFailureNotAnOrderlyClose) {
     // A server that completes the handshake, then closes its TCP connection
     // without close_notify: whatever came last may have been cut off.
