@@ -218,44 +218,40 @@ void TSimpleTCPClient::TlsReadNotification(TMessage& Message, bool peerClosed) {
     tls.channel->NoteReadable(peerClosed);
     const Lifetime::Watch self = WatchLifetime();
     const SOCKET socket = FSocket;
-    const auto gone = [&] {
-        return self.Ended() || FSocket != socket || !TlsActive();
-    };
 
+    // The read procedure, on the plain bytes.
     TMessage read = Message;
     read.LParam = WSAMakeSelectReply(FD_READ, 0);
-    int left = 0;
-    do {
-        // After a close, what is left is read in as many rounds as receives
-        // take it.
-        left = FTls->channel->Waiting();
-        FTls->inReadNotification = true;
-        FTls->receivedInNotification = false;
-        TCustomSocket1::MessageWindowProc(read);
-        if (gone()) {
-            return;
-        }
-        FTls->inReadNotification = false;
-    } while (peerClosed && FTls->channel->Waiting() > 0 && FTls->channel->Waiting() < left);
-
+    tls.inReadNotification = true;
+    tls.receivedInNotification = false;
+    TCustomSocket1::MessageWindowProc(read);
+    if (self.Ended() || FSocket != socket || !TlsActive()) {
+        return;
+    }
+    FTls->inReadNotification = false;
     AfterTlsRead();
 }
 
 void TSimpleTCPClient::AfterTlsRead() {
     TlsChannel& channel = *FTls->channel;
-    // Records that came beyond the bound on plain bytes are the next round's.
-    channel.DecryptReceived();
+    // The next record, which the read procedure may have stopped short of.
+    if (const int error = channel.Pump(); error != 0) {
+        DoError(static_cast<int>(FSocket), error);
+        return;
+    }
+    WantTlsFlush();
     // Plain bytes left behind are read in the next round while receives take
-    // them; those that no receive wants are dropped once the stream has ended,
-    // as a plain connection's are at its close.
+    // them. Once the peer has closed, those that no receive wants go with the
+    // connection, as a plain connection's do.
     if (channel.Waiting() > 0) {
         if (FTls->receivedInNotification) {
             PostTlsRead();
             return;
         }
-        if (!channel.Ended()) {
+        if (!channel.PeerClosed()) {
             return;
         }
+        channel.DiscardUnread();
     }
     switch (channel.State()) {
     case tls::TlsState::PeerClosed: {
@@ -268,6 +264,9 @@ void TSimpleTCPClient::AfterTlsRead() {
         DoError(static_cast<int>(FSocket), WSAECONNABORTED);
         return;
     default:
+        if (!channel.HasUnsent()) {
+            channel.Rest();
+        }
         return;
     }
 }

@@ -4,23 +4,20 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 namespace kestrune {
 
 namespace {
 
-// Plain bytes that may wait decrypted before the channel stops taking more
-// from the socket: what one read notification collects at most, so that a
-// fast peer is held back by TCP rather than by this process's memory.
-constexpr std::size_t kPlainHeld = 256 * 1024;
+// Encrypted bytes that may wait undecrypted before the channel stops taking
+// more from the socket: what one read notification collects at most, so that
+// a fast peer is held back by TCP rather than by this process's memory.
+constexpr std::size_t kEncryptedHeld = 256 * 1024;
 // What one receive from the socket asks for: four full TLS records.
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 // Plain bytes that one Send encrypts at most.
 constexpr int kPlainPerSend = 256 * 1024;
-// Plain bytes that one decryption step asks for: one full record.
-constexpr std::size_t kRecordSize = 16 * 1024;
 
 int Failure(int error) {
     WSASetLastError(error);
@@ -38,13 +35,11 @@ void TlsChannel::NoteReadable(bool peerClosed) {
 }
 
 int TlsChannel::Waiting() const {
-    return static_cast<int>(std::min<std::size_t>(plain_.Size(), INT_MAX));
+    return static_cast<int>(std::min<std::size_t>(session_.PlainWaiting(), INT_MAX));
 }
 
 int TlsChannel::Pump() {
-    // Records received earlier may wait undecrypted behind the bound.
-    DecryptReceived();
-    while (socketMayHold_ && !ended_ && (peerClosed_ || plain_.Size() < kPlainHeld)) {
+    while (socketMayHold_ && !ended_ && (peerClosed_ || session_.EncryptedWaiting() < kEncryptedHeld)) {
         const std::span<std::uint8_t> room = session_.ReceiveSpace(kReceiveChunk);
         const int received = recv(socket_, room.data(), static_cast<int>(room.size()), 0);
         if (received < 0) {
@@ -55,48 +50,49 @@ int TlsChannel::Pump() {
             socketMayHold_ = false;
             break;
         }
+        recordsMayWait_ = true;
         if (received == 0) {
             socketMayHold_ = false;
             session_.ReceivedEnd();
-        } else {
-            session_.Received(static_cast<std::size_t>(received));
-            // A short receive emptied the socket; a new notification comes
-            // with the next bytes.
-            socketMayHold_ = static_cast<std::size_t>(received) == room.size();
+            break;
         }
-        DecryptReceived();
+        session_.Received(static_cast<std::size_t>(received));
+        // A short receive emptied the socket; a new notification comes with
+        // the next bytes.
+        socketMayHold_ = static_cast<std::size_t>(received) == room.size();
+        // The handshake may have ended or failed with these bytes.
+        if (session_.State() != tls::TlsState::Established && session_.State() != tls::TlsState::Handshaking) {
+            break;
+        }
     }
+    DecryptReceived();
+    // Handshake messages, alerts and answers to the peer's key updates.
     return HasUnsent() ? Flush() : 0;
 }
 
 void TlsChannel::DecryptReceived() {
-    while (session_.State() == tls::TlsState::Established && (peerClosed_ || plain_.Size() < kPlainHeld)) {
-        const std::span<std::uint8_t> room = plain_.Space(kRecordSize);
-        const std::size_t read = session_.Read(room);
-        if (read == 0) {
-            break;
-        }
-        plain_.Commit(read);
+    if (recordsMayWait_ && session_.State() == tls::TlsState::Established && session_.PlainWaiting() == 0) {
+        // A record received in part waits for the rest of its bytes.
+        recordsMayWait_ = session_.DecryptNextRecord();
     }
     const tls::TlsState state = session_.State();
     ended_ = state == tls::TlsState::PeerClosed || state == tls::TlsState::Failed;
 }
 
 int TlsChannel::Receive(void* buffer, int count) {
-    if (plain_.Empty() && !ended_) {
+    if (Waiting() == 0 && !ended_) {
         // As recv does, a receive asks the socket itself.
         socketMayHold_ = true;
         if (const int error = Pump(); error != 0) {
             return Failure(error);
         }
     }
-    if (!plain_.Empty()) {
-        const std::size_t taken = std::min(plain_.Size(), static_cast<std::size_t>(count));
-        std::memcpy(buffer, plain_.Data().data(), taken);
-        plain_.Consume(taken);
-        plain_.ReleaseIfEmpty();
+    const std::size_t taken = session_.Read({static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count)});
+    if (taken > 0) {
+        recordsMayWait_ = true;  // the next record may follow in the bytes received
         return static_cast<int>(taken);
     }
+    DecryptReceived();
     switch (session_.State()) {
     case tls::TlsState::PeerClosed:
         return 0;
@@ -137,6 +133,8 @@ int TlsChannel::Send(const void* buffer, int count) {
 }
 
 int TlsChannel::Flush() {
+    // Sends until the socket takes no more, so that the socket layer reports
+    // the room that comes next with a write notification.
     while (HasUnsent()) {
         const std::span<const std::uint8_t> unsent = session_.Outgoing();
         const int length = static_cast<int>(std::min<std::size_t>(unsent.size(), INT_MAX));
@@ -146,9 +144,6 @@ int TlsChannel::Flush() {
             return error == WSAEWOULDBLOCK ? 0 : error;
         }
         session_.Sent(static_cast<std::size_t>(sent));
-        if (sent < length) {
-            break;
-        }
     }
     return 0;
 }
@@ -156,6 +151,18 @@ int TlsChannel::Flush() {
 void TlsChannel::Close() {
     session_.Close();
     Flush();
+}
+
+void TlsChannel::DiscardUnread() {
+    std::uint8_t scratch[16 * 1024];
+    while (session_.Read(scratch) > 0) {
+    }
+    recordsMayWait_ = true;
+    DecryptReceived();
+}
+
+void TlsChannel::Rest() {
+    session_.ReleaseIdleBuffers();
 }
 
 }  // namespace kestrune

@@ -11,7 +11,6 @@
 
 #include <kestrune/winsock/Winsock.h>
 
-#include "platform/tls/ByteQueue.h"
 #include "platform/tls/TlsContext.h"
 #include "platform/tls/TlsSession.h"
 
@@ -47,19 +46,25 @@ public:
     /// failure of the session (a handshake that fails, a record that does not
     /// decrypt, a stream cut short without close_notify) shows in State().
     int Pump();
-    /// Decrypts the records already received, up to the bound on waiting
-    /// plain bytes, without asking the socket.
+    /// Decrypts the next record already received, if no plain bytes wait,
+    /// without asking the socket.
     void DecryptReceived();
     /// Notes a read notification: the socket may hold bytes again, and the
     /// cap on waiting plain bytes is lifted once the peer has closed, so that
     /// the end of the stream is reached.
     void NoteReadable(bool peerClosed = false);
 
-    /// Plain bytes ready for Receive.
+    /// Plain bytes that Receive gives at once: those of the record decrypted
+    /// last (the read procedure asks again for the next one).
     int Waiting() const;
     /// Whether the peer's stream has ended (its close_notify or the end of
     /// the TCP stream was read).
     bool Ended() const { return ended_; }
+    /// Whether the socket has reported the peer's close.
+    bool PeerClosed() const { return peerClosed_; }
+    /// Reads and drops the plain bytes that wait, up to the end of the stream,
+    /// so that the end shows whether close_notify came.
+    void DiscardUnread();
     /// recv's counterpart: plain bytes, 0 once the peer's close_notify has
     /// been read and nothing is left, or SOCKET_ERROR (WSAEWOULDBLOCK when
     /// nothing is there yet).
@@ -77,12 +82,16 @@ public:
     bool HasUnsent() const { return !session_.Outgoing().empty(); }
     /// Queues close_notify and sends it if the socket takes it now.
     void Close();
+    /// Gives back the buffers that are empty, as a connection with nothing
+    /// to read or send.
+    void Rest();
 
 private:
     tls::TlsSession session_;
     SOCKET socket_;
-    tls::ByteQueue plain_;  // decrypted, not yet received
     bool socketMayHold_ = true;
+    // Bytes have been received since a decryption last found no full record.
+    bool recordsMayWait_ = false;
     bool peerClosed_ = false;
     bool ended_ = false;
 };

@@ -89,7 +89,6 @@ void TlsSession::ReceivedEnd() {
 
 void TlsSession::Sent(std::size_t count) {
     outgoing_.bytes.Consume(count);
-    outgoing_.bytes.ReleaseIfEmpty();
 }
 
 std::size_t TlsSession::Read(std::span<std::uint8_t> into) {
@@ -102,11 +101,47 @@ std::size_t TlsSession::Read(std::span<std::uint8_t> into) {
     if (result == 1) {
         return got;
     }
+    ReadStopped(result);
+    return 0;
+}
+
+bool TlsSession::DecryptNextRecord() {
+    if (state_ != TlsState::Established) {
+        return false;
+    }
+    if (SSL_pending(ssl_.get()) > 0) {
+        return true;
+    }
+    // Peeking at one byte makes the library decrypt the next record whole.
+    ERR_clear_error();
+    std::uint8_t first = 0;
+    std::size_t got = 0;
+    const int result = SSL_peek_ex(ssl_.get(), &first, 1, &got);
+    if (result == 1) {
+        return true;
+    }
+    ReadStopped(result);
+    return false;
+}
+
+std::size_t TlsSession::PlainWaiting() const {
+    if (state_ != TlsState::Established) {
+        return 0;
+    }
+    const int pending = SSL_pending(ssl_.get());
+    return pending > 0 ? static_cast<std::size_t>(pending) : 0;
+}
+
+void TlsSession::ReleaseIdleBuffers() {
+    incoming_.bytes.ReleaseIfEmpty();
+    outgoing_.bytes.ReleaseIfEmpty();
+}
+
+void TlsSession::ReadStopped(int result) {
     const int error = SSL_get_error(ssl_.get(), result);
     switch (error) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
-        incoming_.bytes.ReleaseIfEmpty();
         break;
     case SSL_ERROR_ZERO_RETURN:
         state_ = TlsState::PeerClosed;
@@ -115,7 +150,6 @@ std::size_t TlsSession::Read(std::span<std::uint8_t> into) {
         Fail(error);
         break;
     }
-    return 0;
 }
 
 bool TlsSession::Write(std::span<const std::uint8_t> bytes) {

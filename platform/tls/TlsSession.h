@@ -81,6 +81,19 @@ public:
     /// until more bytes are received, or when the state has left Established
     /// (read State()).
     std::size_t Read(std::span<std::uint8_t> into);
+    /// Decrypts the next record if none is decrypted yet and one has been
+    /// received in full; PlainWaiting() then counts its bytes. Returns
+    /// whether plain bytes wait. The end of the stream, close_notify or a
+    /// failure found on the way shows in State().
+    bool DecryptNextRecord();
+    /// The plain bytes of the record decrypted last that Read has not taken
+    /// yet: what Read gives at once, without decrypting.
+    std::size_t PlainWaiting() const;
+    /// Whether received bytes wait that no record has been decrypted from.
+    std::size_t EncryptedWaiting() const { return incoming_.bytes.Size(); }
+    /// Gives back the storage of the queues that are empty, so that an idle
+    /// connection holds none of it.
+    void ReleaseIdleBuffers();
     /// Encrypts plain bytes into Outgoing(). Returns false, taking nothing,
     /// unless the state is Established.
     bool Write(std::span<const std::uint8_t> bytes);
@@ -89,6 +102,8 @@ public:
 
 private:
     void Handshake();
+    // Takes a result of SSL_read_ex or SSL_peek_ex that was not 1.
+    void ReadStopped(int result);
     void Fail(int sslError);
     void Fail(std::string reason);
 
