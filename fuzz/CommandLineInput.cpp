@@ -34,11 +34,11 @@ void RunCommandLineInput(Input input) {
             (line.options.intervalMs && *line.options.intervalMs <= 0)) {
             std::abort();
         }
-        // TLS settings come with TLS on, a key with its certificate, trust
-        // anchors only where the peer is checked, and never with -N.
-        if (const ClientOptions::Tls& tls = line.options.tls;
-            (!tls.enabled && tls != ClientOptions::Tls{}) || (!tls.keyFile.empty() && tls.certFile.empty()) ||
-            (tls.insecure && !tls.caFile.empty()) || (tls.enabled && line.options.shutdownAtEndOfInput)) {
+        // TLS settings come with TLS on, a key with its certificate, and trust
+        // anchors only where the peer is checked.
+        if (const ClientOptions::Tls& tls = line.options.tls; (!tls.enabled && tls != ClientOptions::Tls{}) ||
+                                                              (!tls.keyFile.empty() && tls.certFile.empty()) ||
+                                                              (tls.insecure && !tls.caFile.empty())) {
             std::abort();
         }
         break;

@@ -51,6 +51,31 @@ int TSimpleTCPClient::SendThroughQueue(const void* Buf, int Count) {
     return sent + kept;
 }
 
+void TSimpleTCPClient::ShutdownSending() {
+    if (!FEstablished || FSendingEnds) {
+        return;
+    }
+    FSendingEnds = true;
+    EndSendingOnceSent();
+}
+
+// Called again whenever queued bytes have left: the end goes after them.
+void TSimpleTCPClient::EndSendingOnceSent() {
+    if (!FSendingEnds || FSendingEnded || !FSendQueue.Empty()) {
+        return;
+    }
+    if (TlsActive()) {
+        CloseTlsSending();
+        if (FTls->channel->HasUnsent()) {
+            return;
+        }
+    }
+    FSendingEnded = true;
+    if (shutdown(FSocket, SD_SEND) != 0) {
+        DoError(static_cast<int>(FSocket), WSAGetLastError());
+    }
+}
+
 void TSimpleTCPClient::DoSendBufferFree() {
     // Only the waits that this client began: a write notification still
     // queued from an earlier one finds nothing to do.
@@ -63,6 +88,10 @@ void TSimpleTCPClient::DoSendBufferFree() {
             FSendQueue.Drain([this](const char* bytes, int count) { return SendBufTo(*this, bytes, count); });
         // A failure has closed the connection (and emptied the queue).
         if (!sent || self.Ended() || !FSendQueue.Empty()) {
+            return;
+        }
+        EndSendingOnceSent();
+        if (self.Ended() || FSocket == INVALID_SOCKET) {
             return;
         }
     }
@@ -99,6 +128,8 @@ void TSimpleTCPClient::StopWaitingForSendRoom() {
 }
 
 void TSimpleTCPClient::ForgetUnsentBytes() {
+    FSendingEnds = false;
+    FSendingEnded = false;
     FSendQueue.Clear();
     FWaitingForSendRoom = false;
     FSendShortfall = false;

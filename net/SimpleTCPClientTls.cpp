@@ -281,6 +281,12 @@ void TSimpleTCPClient::TlsWriteNotification(TMessage& Message) {
         return;  // the next write notification goes on
     }
     WantTlsFlush();
+    // A shutdown of the sending side waits for the encrypted bytes before it.
+    const Lifetime::Watch self = WatchLifetime();
+    EndSendingOnceSent();
+    if (self.Ended() || !TlsActive()) {
+        return;
+    }
     // Room for the client's own bytes, if it waits for some.
     TCustomSocket1::MessageWindowProc(Message);
 }
@@ -345,6 +351,11 @@ void TSimpleTCPClient::WantTlsFlush() {
     }
     FTls->flushWanted = wanted;
     WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, NotificationMask());
+}
+
+void TSimpleTCPClient::CloseTlsSending() {
+    FTls->channel->Close();
+    WantTlsFlush();
 }
 
 void TSimpleTCPClient::CloseTls() {

@@ -122,6 +122,9 @@ int TlsChannel::Send(const void* buffer, int count) {
             return Failure(WSAEWOULDBLOCK);
         }
     }
+    if (session_.CloseSent()) {
+        return Failure(WSAESHUTDOWN);
+    }
     const int taken = std::min(count, kPlainPerSend);
     if (!session_.Write({static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(taken)})) {
         return Failure(WSAECONNABORTED);

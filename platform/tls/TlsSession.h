@@ -97,8 +97,11 @@ public:
     /// Encrypts plain bytes into Outgoing(). Returns false, taking nothing,
     /// unless the state is Established.
     bool Write(std::span<const std::uint8_t> bytes);
-    /// Queues close_notify in Outgoing(); nothing passes after it.
+    /// Queues close_notify in Outgoing(); nothing is written after it, while
+    /// the peer's bytes are still read until its own close_notify.
     void Close();
+    /// Whether Close() has queued close_notify.
+    bool CloseSent() const { return closeSent_; }
 
 private:
     void Handshake();

@@ -85,12 +85,6 @@ std::string CheckTlsOptions(const ClientOptions& options) {
     if (tls.insecure && !tls.caFile.empty()) {
         return "--tls-ca has no use with --tls-insecure, which checks no certificate";
     }
-    // A TLS stream ends with close_notify, which the client sends only as it
-    // closes the whole connection: a shutdown of the socket's sending side
-    // would cut the stream short, and the peer would take it as an attack.
-    if (tls.enabled && options.shutdownAtEndOfInput) {
-        return "-N cannot end the sending side of a TLS connection alone; -q quits after the input";
-    }
     return {};
 }
 
@@ -106,7 +100,7 @@ struct Option {
 };
 
 constexpr std::array Options = {
-    Option{'N', "", "", "shut down the sending side once standard input ends\n(not with TLS: use -q)",
+    Option{'N', "", "", "shut down the sending side once standard input ends",
            [](CommandLine& c, std::string_view) {
                c.options.shutdownAtEndOfInput = true;
                return std::string();

@@ -230,11 +230,11 @@ void ConsoleClient::ShutDownSendingWhenDone() {
         !client_->Connected()) {
         return;
     }
-    // The peer sees the end of the stream and, as a server does, closes its
-    // side when it has answered; that close ends the program. (Not with TLS,
-    // whose stream this would cut short: the command line refuses -N there.)
+    // The peer sees the end of the stream (after close_notify, with TLS) and,
+    // as a server does, closes its side when it has answered; that close ends
+    // the program.
     sendingShutDown_ = true;
-    shutdown(client_->SocketHandle(), SD_SEND);
+    client_->ShutdownSending();
 }
 
 void ConsoleClient::WriteReceived(TStream& stream) {

@@ -147,8 +147,7 @@ TEST(CommandLineTest, TlsOptionsTurnTlsOnAndReachTheSettings) {
     const std::vector<std::vector<const char*>> invalid = {
         {"--tls-key", "me.key", "h", "1"}, {"--tls-insecure", "--tls-ca", "ca.pem", "h", "1"},
         {"--tls-ca=", "h", "1"},           {"--tls-name", "", "h", "1"},
-        {"--tls-insecure=yes", "h", "1"},  {"-N", "--tls", "h", "1"},
-        {"--tls-name=n", "-vN", "h", "1"}, {"h", "1", "--tls-cert"},
+        {"--tls-insecure=yes", "h", "1"},  {"h", "1", "--tls-cert"},
     };
     for (const auto& arguments : invalid) {
         const CommandLine result = Parse(arguments);

@@ -326,6 +326,28 @@ TEST_F(TlsClientTest, CarriesPlainBytesThroughAVerifiedOrAnUncheckedServer) {
     }
 }
 
+TEST_F(TlsClientTest, DashNEndsTheTlsStreamWithCloseNotifyAndTheServerClosesInOrder) {
+    TlsServer server(Certificates());
+    ChildProcess client(Program,
+                        {"-N", "--tls-ca", Certificates().CaFile(), "127.0.0.1", std::to_string(server.Port())});
+    Traffic traffic(client);
+    traffic.SetPeer(server.TakeConsole());
+    traffic.childInput += "PING\n";
+    traffic.closeInputWhenDone = true;
+    // The server reads the line, then the client's close_notify, and ends the
+    // connection with its own: the client exits 0 with nothing to complain of.
+    std::optional<int> status;
+    ASSERT_TRUE(traffic.ServeUntil([&] {
+        status = client.WaitForExit(0ms);
+        return status.has_value();
+    })) << traffic.childErrors
+        << server.Complaints();
+    EXPECT_TRUE(ExitedWith(status, 0));
+    traffic.CollectChildOutput();
+    EXPECT_EQ(traffic.peerReceived, "PING\n");
+    EXPECT_EQ(traffic.childErrors, "");
+}
+
 TEST_F(TlsClientTest, AServerThatFailsTheCheckIsAFailedConnectionWithTheReason) {
     struct Case {
         std::vector<std::string> options;
@@ -366,7 +388,6 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
         {"-w", "0", "127.0.0.1", "80"},
         {"-x", "127.0.0.1", "80"},
         {"--tls-key", "client.key", "127.0.0.1", "80"},
-        {"-N", "--tls", "127.0.0.1", "80"},
     };
     for (const auto& arguments : cases) {
         std::string shown;

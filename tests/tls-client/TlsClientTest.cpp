@@ -249,6 +249,26 @@ TEST_F(TlsClientTest, AResetDuringTheHandshakeFails) {
     ExpectFailedAttempt("handshake", 10054);
 }
 
+TEST_F(TlsClientTest, ShutdownSendingEndsTheStreamWithCloseNotifyAndTheAnswerStillArrives) {
+    TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
+    ConnectTo(server.Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    events.clear();
+    client->SendBuf("last line\n", 10);
+    client->ShutdownSending();
+    // The server answers, reads close_notify and closes in order.
+    ASSERT_TRUE(RunUntil([&] { return Has("OnConnectionLost"); })) << ::testing::PrintToString(events);
+    EXPECT_EQ(received, "enil tsal\n");
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnDisconnected", "OnConnectionLost"}));
+
+    // A send after the end fails as on a plain socket shut down for sending.
+    events.clear();
+    ConnectTo(server.Port());
+    client->ShutdownSending();
+    EXPECT_EQ(client->SendBuf("late", 4), -1);
+    EXPECT_TRUE(Has("OnError(10058)")) << ::testing::PrintToString(events);
+}
+
 TEST_F(TlsClientTest, TheConnectDeadlineCoversTheHandshake) {
     // A server that accepts and never answers the handshake.
     LoopbackListener listener;

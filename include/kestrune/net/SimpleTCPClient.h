@@ -55,6 +55,15 @@ public:
     /// \return the count taken, 0, or -1 after the error handling has run.
     int SendBuf(const void* Buf, int Count);
 
+    /// Ends the sending side of the established connection, as a shutdown
+    /// of the socket's sending side does: the peer reads the end of the
+    /// stream once every byte that SendBuf took (the send queue's included)
+    /// has reached it, and the client goes on receiving until the peer
+    /// closes. With TLS, close_notify ends the stream first. A send
+    /// afterwards fails with 10058. Does nothing without an established
+    /// connection.
+    void ShutdownSending();
+
     /// Whether the loss of an established connection opens a new one at once.
     /// \return whether a lost connection is replaced.
     bool AutoReconnect() const { return FAutoReconnect; }
@@ -320,6 +329,7 @@ private:
     void WaitForSendRoom();
     void StopWaitingForSendRoom();
     void ForgetUnsentBytes();
+    void EndSendingOnceSent();
     long NotificationMask() const;
 
     // The connector's socket becomes the client's.
@@ -340,6 +350,7 @@ private:
     void PostTlsRead();
     void WantTlsFlush();
     void CloseTls();
+    void CloseTlsSending();
     void RaiseTlsError();
 
     // Made on the first attempt: an idle client does not carry it.
@@ -350,6 +361,9 @@ private:
     bool FAutoReconnect = false;
     bool FEstablished = false;
     bool FWaitingForSendRoom = false;
+    // ShutdownSending was called on this connection; its end has been sent.
+    bool FSendingEnds = false;
+    bool FSendingEnded = false;
     // A SendBuf took fewer bytes than asked since OnSendBufferFree was last raised.
     bool FSendShortfall = false;
     // The connection that ended last lived less than ShortConnectionMs (or
