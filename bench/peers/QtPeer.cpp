@@ -20,19 +20,13 @@
 #include "bench/Measure.h"
 #include "bench/QtPump.h"
 #include "bench/SyscallCounter.h"
+#include "bench/peers/QtRoundTrips.h"
 
 namespace kestrune::bench {
 
 namespace {
 
 constexpr qint64 ReadSize = 256 * 1024;
-constexpr int TimeoutMs = 60000;
-
-// Runs the loop until `loop.quit()` or the deadline.
-void RunLoop(QEventLoop& loop) {
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 std::string Text(const QTcpSocket& socket) {
     return socket.errorString().toStdString();
@@ -59,7 +53,7 @@ Outcome Bulk(std::uint16_t port, std::uint64_t volume) {
     });
     const auto start = Clock::now();
     socket.connectToHost(QHostAddress::LocalHost, port);
-    RunLoop(loop);
+    RunQtLoop(loop);
     return BulkOutcome(received, volume, start, failure);
 }
 
@@ -67,37 +61,14 @@ Outcome Trips(std::uint16_t port, int count) {
     EnsureQtApplication();
     QEventLoop loop;
     QTcpSocket socket;
-    EchoChecker checker(count);
-    std::array<char, 4096> buffer{};
     std::string failure;
-    std::optional<SyscallCounter> counter;
-    Clock::time_point start;
-    const auto send = [&] {
-        const auto message = checker.Message();
-        socket.write(message.data(), static_cast<qint64>(message.size()));
-    };
-    QObject::connect(&socket, &QTcpSocket::connected, [&] {
-        counter.emplace();
-        start = Clock::now();
-        send();
-    });
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-        for (qint64 size = 0; (size = socket.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0;) {
-            if (checker.Take({buffer.data(), static_cast<std::size_t>(size)}) && !checker.Done()) {
-                send();
-            }
-        }
-        if (checker.Done() || checker.Failed()) {
-            loop.quit();
-        }
-    });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError) {
         failure = Text(socket);
         loop.quit();
     });
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    RunLoop(loop);
-    return TripsOutcome(checker, start, counter, failure);
+    return QtRoundTrips(
+        socket, &QTcpSocket::connected, [&] { socket.connectToHost(QHostAddress::LocalHost, port); }, loop, failure,
+        count);
 }
 
 Outcome Cycles(std::uint16_t port, int count) {
@@ -123,7 +94,7 @@ Outcome Cycles(std::uint16_t port, int count) {
     const SyscallCounter counter;
     const auto start = Clock::now();
     socket.connectToHost(QHostAddress::LocalHost, port);
-    RunLoop(loop);
+    RunQtLoop(loop);
     const double seconds = Seconds(start);
     std::optional<double> perCycle;
     if (const auto calls = counter.Count(); calls && done > 0) {
@@ -152,7 +123,7 @@ void Idle(std::uint16_t port, int count, const std::function<void()>& whileConne
         });
         socket->connectToHost(QHostAddress::LocalHost, port);
     }
-    RunLoop(loop);
+    RunQtLoop(loop);
     if (connected != count) {
         throw std::runtime_error("QTcpSocket: idle clients did not all connect");
     }

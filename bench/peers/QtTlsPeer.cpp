@@ -24,19 +24,14 @@
 #include "bench/Measure.h"
 #include "bench/QtPump.h"
 #include "bench/SyscallCounter.h"
+#include "bench/peers/QtRoundTrips.h"
 
 namespace kestrune::bench {
 
 namespace {
 
 constexpr qint64 ReadSize = 256 * 1024;
-constexpr int TimeoutMs = 60000;
 const QString Host = QStringLiteral("127.0.0.1");
-
-void RunLoop(QEventLoop& loop) {
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // A socket that trusts the bench's CA alone and verifies the server.
 void Configure(QSslSocket& socket, const std::string& caFile) {
@@ -86,7 +81,7 @@ Outcome Bulk(const std::string& caFile, std::uint16_t port, std::uint64_t volume
     WatchFailures(socket, loop, failure, false);
     const auto start = Clock::now();
     socket.connectToHostEncrypted(Host, port);
-    RunLoop(loop);
+    RunQtLoop(loop);
     return BulkOutcome(received, volume, start, failure);
 }
 
@@ -95,34 +90,10 @@ Outcome Trips(const std::string& caFile, std::uint16_t port, int count) {
     QEventLoop loop;
     QSslSocket socket;
     Configure(socket, caFile);
-    EchoChecker checker(count);
-    std::array<char, 4096> buffer{};
     std::string failure;
-    std::optional<SyscallCounter> counter;
-    Clock::time_point start;
-    const auto send = [&] {
-        const auto message = checker.Message();
-        socket.write(message.data(), static_cast<qint64>(message.size()));
-    };
-    QObject::connect(&socket, &QSslSocket::encrypted, [&] {
-        counter.emplace();
-        start = Clock::now();
-        send();
-    });
-    QObject::connect(&socket, &QSslSocket::readyRead, [&] {
-        for (qint64 size = 0; (size = socket.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0;) {
-            if (checker.Take({buffer.data(), static_cast<std::size_t>(size)}) && !checker.Done()) {
-                send();
-            }
-        }
-        if (checker.Done() || checker.Failed()) {
-            loop.quit();
-        }
-    });
     WatchFailures(socket, loop, failure);
-    socket.connectToHostEncrypted(Host, port);
-    RunLoop(loop);
-    return TripsOutcome(checker, start, counter, failure);
+    return QtRoundTrips(
+        socket, &QSslSocket::encrypted, [&] { socket.connectToHostEncrypted(Host, port); }, loop, failure, count);
 }
 
 Outcome Handshakes(const std::string& caFile, std::uint16_t port, int count) {
@@ -146,7 +117,7 @@ Outcome Handshakes(const std::string& caFile, std::uint16_t port, int count) {
     const SyscallCounter counter;
     const auto start = Clock::now();
     socket.connectToHostEncrypted(Host, port);
-    RunLoop(loop);
+    RunQtLoop(loop);
     return {done / Seconds(start), PerUnit(counter, done), failure};
 }
 
