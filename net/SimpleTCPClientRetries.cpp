@@ -75,7 +75,9 @@ void TSimpleTCPClient::StartRetryTimer(std::int32_t periodMs) {
 
 void TSimpleTCPClient::ScheduleAfterFailedAttempt() {
     const std::int32_t delay = FSchedule.NextDelayMs(AutoReconnectInterval());
-    if (GivesUpNow()) {
+    // A handler of the failure's events may already have asked for a new
+    // connection: the client does not give up while that attempt is under way.
+    if (GivesUpNow() && !SocketActive()) {
         GiveUp();
         return;
     }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <utility>
+
 #include "tests/net/ClientFixture.h"
 
 namespace kestrune::testing {
@@ -135,6 +138,21 @@ TEST_F(ReconnectPolicy, GivesUpAfterTheAttemptsInARow) {
     client->SetConnected(true);
     Notify(FD_CONNECT, WSAECONNREFUSED);
     EXPECT_EQ(events[1], "OnReconnecting(2,20000)") << "a new series after giving up";
+}
+
+TEST_F(ReconnectPolicy, NoGiveUpWhileAnAttemptThatAHandlerStartedIsUnderWay) {
+    client->SetMaxReconnectAttempts(1);
+    bool reconnected = false;
+    client->OnDisconnected = [&](TObject*) {
+        if (!std::exchange(reconnected, true)) {
+            client->SetConnected(true);
+        }
+    };
+    client->SetConnected(true);
+    Notify(FD_CONNECT, WSAECONNREFUSED);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "OnReconnectGiveUp"), 0) << "the handler's attempt goes on";
+    EXPECT_TRUE(client->SocketActive());
+    EXPECT_EQ(fake.ConnectCount(), 2);
 }
 
 TEST_F(ReconnectPolicy, GiveUpWithoutHandlersStillReportsTheError) {
