@@ -50,8 +50,10 @@ void TSimpleTCPClient::NoteConnectionEnd() {
     }
 }
 
+// A handler of the failure's or the loss's events may already have asked for
+// a new connection: the client does not give up while that attempt is under way.
 bool TSimpleTCPClient::GivesUpNow() const {
-    return FMaxReconnectAttempts > 0 && FSchedule.Failures() >= FMaxReconnectAttempts;
+    return FMaxReconnectAttempts > 0 && FSchedule.Failures() >= FMaxReconnectAttempts && !SocketActive();
 }
 
 void TSimpleTCPClient::GiveUp() {
@@ -75,9 +77,7 @@ void TSimpleTCPClient::StartRetryTimer(std::int32_t periodMs) {
 
 void TSimpleTCPClient::ScheduleAfterFailedAttempt() {
     const std::int32_t delay = FSchedule.NextDelayMs(AutoReconnectInterval());
-    // A handler of the failure's events may already have asked for a new
-    // connection: the client does not give up while that attempt is under way.
-    if (GivesUpNow() && !SocketActive()) {
+    if (GivesUpNow()) {
         GiveUp();
         return;
     }
