@@ -89,7 +89,7 @@ public:
     /// The plain bytes of the record decrypted last that Read has not taken
     /// yet: what Read gives at once, without decrypting.
     std::size_t PlainWaiting() const;
-    /// Whether received bytes wait that no record has been decrypted from.
+    /// How many received bytes wait that no record has been decrypted from.
     std::size_t EncryptedWaiting() const { return incoming_.bytes.Size(); }
     /// Gives back the storage of the queues that are empty, so that an idle
     /// connection holds none of it.
