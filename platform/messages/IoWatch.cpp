@@ -45,6 +45,11 @@ bool IoWatch::ReceiveThroughLoop(std::size_t maxLength) {
     return queue != nullptr && token_ != 0 && queue->Watches().Receive(token_, maxLength);
 }
 
+bool IoWatch::ReceivePending() const {
+    ThreadQueue* queue = ThreadQueue::Existing();
+    return queue != nullptr && token_ != 0 && queue->Watches().ReceivePending(token_);
+}
+
 void IoWatch::SettleReceives() {
     if (ThreadQueue* queue = ThreadQueue::Existing(); queue != nullptr && token_ != 0) {
         queue->Watches().SettleReceives();

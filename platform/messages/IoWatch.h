@@ -69,6 +69,9 @@ public:
     // the loop cannot: no ring on this kernel, a loop that another event loop
     // waits on (ReceiveThroughReadinessOnly), or another thread's loop.
     bool ReceiveThroughLoop(std::size_t maxLength);
+    // Whether a receive asked for with ReceiveThroughLoop() is still pending
+    // in the calling thread's loop.
+    bool ReceivePending() const;
     // Lets the loop's ring finish what the kernel can finish now: a receive
     // that is still pending afterwards found nothing to read.
     void SettleReceives();

@@ -51,6 +51,7 @@ public:
 
     // Receives through the loop's ring (see IoWatch::ReceiveThroughLoop).
     bool Receive(std::uint64_t token, std::size_t maxLength);
+    bool ReceivePending(std::uint64_t token) const;
     void SettleReceives();
     // While receives are pending, the loop waits in the ring, which watches
     // the epoll set for it; otherwise it waits on the epoll set alone.

@@ -60,6 +60,14 @@ bool WatchRegistry::Receive(std::uint64_t token, std::size_t maxLength) {
     return true;
 }
 
+bool WatchRegistry::ReceivePending(std::uint64_t token) const {
+    if (receiving_ == 0) {
+        return false;
+    }
+    const auto found = watches_.find(token);
+    return found != watches_.end() && found->second.receiving;
+}
+
 void WatchRegistry::SettleReceives() {
     if (ring_ && (receiving_ > 0 || ring_->HasQueued())) {
         ring_->Enter(false);

@@ -67,17 +67,20 @@ private:
         Lost,          // reset or failed; error_ holds the code
     };
 
-    // Who reads the kernel's queue. Changed only in ChangeReadMode, which
-    // keeps the watch's interest with it.
-    //   Readiness    the readiness set reports arrivals (edges); recv and
-    //                the read-ahead read the kernel themselves.
-    //   LoopIdle     the loop receives for the socket (the watch leaves
-    //                reading out); no receive is pending just now.
-    //   LoopPending  one receive is pending in the loop's ring: only its
-    //                completion reads the kernel, so bytes keep their order.
-    //   Refused      the loop said it cannot receive (no ring, or it is
-    //                waited on from outside): readiness, for good.
-    enum class ReadMode : unsigned char { Readiness, LoopIdle, LoopPending, Refused };
+    // Who reads the kernel's queue, and how. Changed only in ChangeReadMode,
+    // which keeps the watch's interest with it.
+    //   Readiness  the readiness set reports arrivals (edges); a count reads
+    //              ahead into the read-ahead, and recv takes from there.
+    //   Streaming  readiness, for a peer that sends faster than the
+    //              read-ahead holds: counts come from the kernel (FIONREAD)
+    //              and recv takes the bytes straight from it.
+    //   Loop       the loop receives for the socket through its ring, and the
+    //              watch leaves reading out. Whether a receive is pending just
+    //              now is the registry's to say; while one is, only its
+    //              completion reads the kernel, so bytes keep their order.
+    // Whether the loop can receive at all (a ring, not waited on from
+    // outside, the socket's own thread) is asked of the loop each time.
+    enum class ReadMode : unsigned char { Readiness, Streaming, Loop };
 
     // The socket calls' side (AsyncSocket.cpp).
     int ConnectTo(const void* target, unsigned targetLength);
@@ -109,7 +112,7 @@ private:
     void OnReceived(const LoopReceipt& receipt);
     void ReceiveThroughLoopIfIdle();
     void ChangeReadMode(ReadMode next);
-    bool LoopReceives() const { return readMode_ == ReadMode::LoopIdle || readMode_ == ReadMode::LoopPending; }
+    bool LoopReceives() const { return readMode_ == ReadMode::Loop; }
     void NoteArrival(bool filledReadAhead);
     unsigned WatchInterest() const;
 
@@ -137,23 +140,19 @@ private:
     bool shutdownDeferred_ : 1 = false;
     bool closesWithReset_ : 1 = false;
 
-    // A readable edge has come since the kernel's queue was last found empty:
-    // bytes (or the end of the stream) may wait there beyond the read-ahead.
-    bool kernelMayHold_ : 1 = false;
-    // Counts that may still be answered from what the socket knows, without
-    // asking the kernel, since it last found the kernel's queue empty. A
-    // notification's read asks two more after the one that reads ahead; a
-    // program that polls the count without running its loop is answered by
-    // the kernel every third time, so arrivals never go unseen for long.
-    unsigned quietCounts_ : 2 = 0;
-    // The peer sends faster than the read-ahead holds: counts come from the
-    // kernel and bytes go straight to the program.
-    bool streaming_ : 1 = false;
     ReadMode readMode_ : 2 = ReadMode::Readiness;
-    // Arrivals that found the read-ahead too small still to count down
-    // before the loop receives again: a bulk stream stays with the readiness
-    // set, where the program's recv takes it straight from the kernel, and
-    // goes to the loop's receives after several small arrivals in a row.
+    // What the socket last learnt of the kernel's queue: true once a
+    // readable edge has come, or a read filled its buffer, since the queue
+    // was last found empty.
+    bool kernelMayHold_ : 1 = false;
+    // Counts still to be answered from the read-ahead alone, without asking
+    // the kernel, since its queue was last found empty: a notification's read
+    // asks two more after the one that reads ahead, and a program that polls
+    // without running its loop hears from the kernel every third time.
+    unsigned quietCounts_ : 2 = 0;
+    // Arrivals that do not fill the read-ahead still to come, after one that
+    // did, before the loop receives again: a bulk stream stays Streaming, and
+    // goes back to the loop after several small arrivals in a row.
     unsigned readinessRounds_ : 3 = 0;
     ReadAhead readAhead_;
 

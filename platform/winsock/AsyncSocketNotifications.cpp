@@ -192,7 +192,7 @@ bool AsyncSocket::BytesMayWait() {
     if (!kernelMayHold_) {
         return false;
     }
-    if (streaming_ && link_ == Link::Open) {
+    if (readMode_ == ReadMode::Streaming && link_ == Link::Open) {
         return CountInKernel() > 0;
     }
     Fill();
@@ -206,9 +206,9 @@ void AsyncSocket::Fill() {
     if (receiveShutdown_ || readAhead_.Full()) {
         return;
     }
-    if (readMode_ == ReadMode::LoopPending) {
+    if (LoopReceives() && watch_->ReceivePending()) {
         watch_->SettleReceives();
-        if (readMode_ == ReadMode::LoopPending) {
+        if (LoopReceives() && watch_->ReceivePending()) {
             FoundKernel(false);
         }
         return;
@@ -221,8 +221,7 @@ void AsyncSocket::Fill() {
     if (received > 0) {
         readAhead_.Commit(static_cast<std::size_t>(received));
         FoundKernel(static_cast<std::size_t>(received) == room.size());
-        streaming_ = readAhead_.Full();
-        NoteArrival(streaming_);
+        NoteArrival(readAhead_.Full());
     } else if (received == 0) {
         kernelMayHold_ = false;
         EndConnection(Link::PeerFinished);
@@ -267,7 +266,7 @@ std::uint32_t AsyncSocket::CountWaiting() {
     case Link::Lost:
         return 0;
     case Link::Open:
-        if (readAhead_.Empty() && streaming_) {
+        if (readAhead_.Empty() && readMode_ == ReadMode::Streaming) {
             return CountInKernel();
         }
         if (kernelMayHold_ || quietCounts_ == 0) {
@@ -300,11 +299,17 @@ std::uint32_t AsyncSocket::CountInKernel() {
         count = 0;
     }
     const auto waiting = static_cast<std::uint32_t>(count);
-    if (readAhead_.Empty()) {
-        kernelMayHold_ = waiting > 0;
-        streaming_ = waiting >= ReadAhead::kCapacity;
+    if (!readAhead_.Empty()) {
+        return waiting;
+    }
+    kernelMayHold_ = waiting > 0;
+    // While the loop receives, its receive's completion tells of the
+    // arrival: a count only looks.
+    if (!LoopReceives()) {
         if (waiting > 0) {
-            NoteArrival(streaming_);
+            NoteArrival(waiting >= ReadAhead::kCapacity);
+        } else if (readMode_ == ReadMode::Streaming) {
+            ChangeReadMode(ReadMode::Readiness);
         }
     }
     return waiting;

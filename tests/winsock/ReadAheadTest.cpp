@@ -180,6 +180,33 @@ TEST_F(ReadAheadTest, CountBeyondTheReadAheadIsWhole) {
     EXPECT_EQ(Receive(client.Get(), 10), "z");
 }
 
+// A stream that slows down: once fewer bytes wait than the read-ahead holds,
+// the socket reads ahead again. The count stays exact across the change, for
+// the tail of the stream read straight from the kernel and for bytes that
+// arrive after it.
+TEST_F(ReadAheadTest, StreamThatSlowsDownIsCountedExactly) {
+    ScopedSocket client(OpenRegistered(kComponentEvents));
+    const UniqueFd peer = ConnectToServer(client.Get());
+
+    std::string bytes(64 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + i % 19);
+    }
+    PeerSend(peer, bytes);
+    ASSERT_TRUE(WaitForWaitingBytes(client.Get(), static_cast<std::uint32_t>(bytes.size())));
+    const int head = static_cast<int>(bytes.size()) - 5;
+    EXPECT_EQ(Receive(client.Get(), head), bytes.substr(0, static_cast<std::size_t>(head)));
+    EXPECT_EQ(Waiting(client.Get()), 5u);
+
+    PeerSend(peer, "123");
+    ASSERT_TRUE(WaitForWaitingBytes(client.Get(), 8));
+    EXPECT_EQ(Waiting(client.Get()), 8u);
+    EXPECT_EQ(Receive(client.Get(), 6), bytes.substr(static_cast<std::size_t>(head)) + "1");
+    EXPECT_EQ(Waiting(client.Get()), 2u);
+    EXPECT_EQ(Receive(client.Get(), 10), "23");
+    EXPECT_EQ(Waiting(client.Get()), 0u);
+}
+
 // The edge for bytes that arrive while FD_READ waits for its recv is taken by
 // the loop and not reported again by the kernel: the socket must remember it,
 // and the recv that re-enables FD_READ must post it.
