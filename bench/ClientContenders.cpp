@@ -37,10 +37,12 @@ std::vector<Contender> ClientContenders() {
     std::vector<Contender> contenders{onRead, dataAvailable, twoThreads};
 #ifdef KESTRUNE_BENCH_QT
     // Round trips with Qt's event loop waiting, as in the demo program.
-    contenders.push_back(
-        {"TSimpleTCPClient OnRead, Qt-pumped", false, false, nullptr,
-         [](std::uint16_t port, int count) { return ClientTrips(ReadPath::OnRead, port, count, PumpThroughQtUntil); },
-         nullptr, nullptr});
+    contenders.push_back({"TSimpleTCPClient OnRead, Qt-pumped", false, false, nullptr,
+                          [](std::uint16_t port, int count) {
+                              return OnThreadOfItsOwn(
+                                  [&] { return ClientTrips(ReadPath::OnRead, port, count, PumpThroughQtUntil); });
+                          },
+                          nullptr, nullptr});
 #endif
     return contenders;
 }

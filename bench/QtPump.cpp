@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
+#include <exception>
 #include <memory>
 
 #include <kestrune/messages/WinUser.h>
@@ -17,6 +19,25 @@ void EnsureQtApplication() {
     static char name[] = "tcp_bench";
     static char* argv[] = {name, nullptr};
     static const auto application = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+Outcome OnThreadOfItsOwn(const std::function<Outcome()>& work) {
+    EnsureQtApplication();
+    Outcome outcome;
+    std::exception_ptr failure;
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            outcome = work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    thread->start();
+    thread->wait();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return outcome;
 }
 
 bool PumpThroughQtUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -6,11 +6,19 @@
 #include <chrono>
 #include <functional>
 
+#include "bench/Contender.h"
+
 namespace kestrune::bench {
 
 // Qt's sockets and event loop need an application object; the benchmark
 // makes one the first time a Qt figure is taken.
 void EnsureQtApplication();
+
+// Runs `work` on a thread of its own, which starts where the caller is
+// allowed to run. A loop that Qt waits on receives through readiness for
+// good: taken on the benchmark's own thread, the Qt-pumped figures would
+// turn the ring off for every contender measured after them.
+Outcome OnThreadOfItsOwn(const std::function<Outcome()>& work);
 
 // As PumpMessagesUntil, with Qt's event loop waiting.
 bool PumpThroughQtUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
