@@ -55,6 +55,13 @@ void AsyncSocket::OnReady(unsigned ready) {
     if ((ready & IoEvent::PeerClosed) != 0) {
         EndConnection(Link::PeerFinished);
     }
+    // A hang-up is reported whatever the interest, also while the loop
+    // receives for the socket and its readable edges are not watched: bytes
+    // sent before the end may still wait, in the kernel or in the ring's
+    // receive, and the end may be reported only after them.
+    if ((ready & IoEvent::HangUp) != 0 && link_ != Link::Lost) {
+        kernelMayHold_ = true;
+    }
     if ((ready & IoEvent::Readable) != 0) {
         kernelMayHold_ = true;
         // Readable alone means bytes wait; with the end of the stream it may
@@ -170,6 +177,11 @@ void AsyncSocket::PostCloseIfDrained() {
     // first, and FD_CLOSE follows the recv that takes the last of them, so the
     // program never closes with data unread.
     if (link_ != Link::Lost && (events_ & FD_READ) != 0 && BytesMayWait()) {
+        return;
+    }
+    // Finding out may have let the loop's receive finish, and its completion
+    // may have posted FD_CLOSE already.
+    if (closePosted_) {
         return;
     }
     closePosted_ = true;

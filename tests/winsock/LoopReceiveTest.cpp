@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +137,55 @@ TEST_F(LoopReceiveTest, CloseIsReportedAfterFdReadIsNoLongerAskedFor) {
     EXPECT_FALSE(NoteQueued());
     peer.Reset();
     ExpectNote(client.Get(), FD_CLOSE);
+}
+
+// With its own sending side shut down, a socket hears of the peer's end as a
+// hang-up, which the loop reports whatever the socket watches, also while the
+// loop receives for it. The peer's last bytes may then still wait in the
+// ring's receive: FD_CLOSE must come after them. The peer sends twice, the
+// second time at moments spread over the loop's passes, so that its bytes and
+// its end sometimes arrive while the receive that follows the first is not
+// yet under way.
+TEST_F(LoopReceiveTest, BytesBeforeAHangUpComeBeforeTheClose) {
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        ScopedSocket client(OpenRegistered(kComponentEvents));
+        UniqueFd peer = ConnectToServer(client.Get());
+        Exchange(client.Get(), peer);
+        ASSERT_EQ(shutdown(client.Get(), SD_SEND), 0);
+        std::thread sender([&peer, round] {
+            PeerSend(peer, "next ");
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 50 * 2));
+            PeerSend(peer, "last");
+            ::shutdown(peer.Get(), SHUT_WR);
+        });
+        std::string received;
+        std::string notes;
+        bool closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
+            if (!NoteQueued()) {
+                continue;
+            }
+            const std::optional<SocketNote> note = NextNote();
+            ASSERT_TRUE(note.has_value());
+            notes += std::to_string(note->event) + " ";
+            if (note->event == FD_READ) {
+                char bytes[16];
+                const int count = recv(client.Get(), bytes, sizeof bytes, 0);
+                if (count > 0) {
+                    received.append(bytes, static_cast<std::size_t>(count));
+                }
+            } else if (note->event == FD_CLOSE) {
+                closed = true;
+            }
+        }
+        sender.join();
+        ASSERT_TRUE(closed) << notes;
+        ASSERT_EQ(received, "next last") << notes;
+        // FD_CLOSE once.
+        ASSERT_FALSE(NoteQueued()) << notes;
+    }
 }
 
 // Chunks from one byte to more than the read-ahead holds, read in pieces
