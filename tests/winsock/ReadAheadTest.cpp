@@ -20,6 +20,16 @@
 namespace kestrune {
 namespace {
 
+// `size` bytes running through the first `period` letters, so that a byte
+// out of place shows.
+std::string Lettered(std::size_t size, int period) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + i % static_cast<std::size_t>(period));
+    }
+    return bytes;
+}
+
 class ReadAheadTest : public LoopbackTest {
 protected:
     std::uint32_t Waiting(SOCKET s) {
@@ -160,10 +170,7 @@ TEST_F(ReadAheadTest, CountBeyondTheReadAheadIsWhole) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
     const UniqueFd peer = ConnectToServer(client.Get());
 
-    std::string bytes(100 * 1024, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<char>('a' + i % 23);
-    }
+    const std::string bytes = Lettered(100 * 1024, 23);
     PeerSend(peer, bytes);
     ASSERT_TRUE(WaitForWaitingBytes(client.Get(), static_cast<std::uint32_t>(bytes.size())));
     const std::uint32_t waiting = Waiting(client.Get());
@@ -188,10 +195,7 @@ TEST_F(ReadAheadTest, StreamThatSlowsDownIsCountedExactly) {
     ScopedSocket client(OpenRegistered(kComponentEvents));
     const UniqueFd peer = ConnectToServer(client.Get());
 
-    std::string bytes(64 * 1024, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<char>('a' + i % 19);
-    }
+    const std::string bytes = Lettered(64 * 1024, 19);
     PeerSend(peer, bytes);
     ASSERT_TRUE(WaitForWaitingBytes(client.Get(), static_cast<std::uint32_t>(bytes.size())));
     const int head = static_cast<int>(bytes.size()) - 5;
