@@ -28,6 +28,8 @@ KESTRUNE_API std::string DefaultTitleFromPath(std::string_view programPath);
 /// The program's application object (see Application()): it runs the
 /// calling thread's message loop, which drives every component of the thread,
 /// ends it on Terminate(), and reports exceptions that escape a handler.
+///
+/// \linkswith{net}
 class KESTRUNE_API TApplication : public TComponent {
 public:
     /// \param owner the component that frees this one, or null.

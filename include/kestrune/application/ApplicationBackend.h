@@ -13,6 +13,8 @@
 namespace kestrune {
 
 /// What drives TApplication's loop; see TApplication::SetBackend().
+///
+/// \linkswith{net}
 class KESTRUNE_API ApplicationBackend {
 public:
     virtual ~ApplicationBackend() = default;

@@ -39,6 +39,8 @@ enum class ComponentState : unsigned {
 
 /// An object with an owner, a name, a tag and states; freed by its owner or
 /// through a ComponentPtr, never with delete. Used on the thread that made it.
+///
+/// \linkswith{net}
 class KESTRUNE_API TComponent : public Published<TComponent, TObject> {
 public:
     /// \param owner the component that frees this one, or null.

@@ -22,6 +22,8 @@ class Event;
 
 /// An event whose handlers take `Args...` and return nothing; copies share
 /// one handler.
+///
+/// \linkswith{net}
 template <class... Args>
 class Event<void(Args...)> {
 public:

@@ -14,6 +14,8 @@ struct ClassInfo;
 
 /// The root of the class hierarchy; not copyable, since components own and
 /// are owned.
+///
+/// \linkswith{net}
 class KESTRUNE_API TObject {
 public:
     TObject() = default;

@@ -35,6 +35,8 @@ class ClassBuilder;
 
 /// The base of a published class `Self` derived from `Base`: supplies the
 /// class's description from `Self::Describe`, built once, on first use.
+///
+/// \linkswith{net}
 template <class Self, class Base>
 class KESTRUNE_API Published : public Base {
 public:

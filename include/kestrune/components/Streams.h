@@ -18,6 +18,8 @@ namespace kestrune {
 enum class SeekOrigin { Beginning, Current, End };
 
 /// A sequence of bytes with a position that reads and writes move past.
+///
+/// \linkswith{net}
 class KESTRUNE_API TStream : public TObject {
 public:
     /// Reads up to `count` bytes at the position and moves past them.
@@ -66,6 +68,8 @@ public:
 
 /// A stream held in memory, growing as it is written; what a client's OnRead
 /// hands out, positioned at the received bytes.
+///
+/// \linkswith{net}
 class KESTRUNE_API TMemoryStream : public TStream {
 public:
     std::int64_t Read(void* buffer, std::int64_t count) override;

@@ -33,6 +33,8 @@ using TSimpleTCPErrorEvent = Event<void(TObject* Sender, int Socket, int ErrorCo
 
 /// The abstract base of the socket components.
 ///
+/// \linkswith{net}
+///
 /// Every socket error goes through DoError, which raises OnError, or throws
 /// Exception with the error's text when no handler is assigned.
 class KESTRUNE_API TCustomSocket1 : public Published<TCustomSocket1, TKestruneTimerComponent> {

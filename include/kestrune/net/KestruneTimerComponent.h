@@ -17,6 +17,8 @@ namespace kestrune {
 /// A non-visual component with a hidden window of its own and one periodic
 /// timer on it.
 ///
+/// \linkswith{net}
+///
 /// Descendants hook the timer's ticks (DoTimer) and extend the window's
 /// message handling (MessageWindowProc).
 class KESTRUNE_API TKestruneTimerComponent : public Published<TKestruneTimerComponent, TComponent> {

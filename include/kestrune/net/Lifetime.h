@@ -17,6 +17,8 @@ namespace kestrune {
 // returns at once, touching nothing of the component, once it has ended.
 
 /// The lifetime of the object that holds it as a member.
+///
+/// \linkswith{net}
 class KESTRUNE_API Lifetime {
 public:
     /// A frame's view of one lifetime; it stays valid after the lifetime ends.

@@ -12,6 +12,8 @@ namespace kestrune {
 
 /// The retry schedule of one client.
 ///
+/// \linkswith{net}
+///
 /// It counts the failures in a row (failed attempts, and connections that
 /// were lost too soon to count as a success) and answers the period before the
 /// next attempt. With no cap and no jitter every period is the base asked for,

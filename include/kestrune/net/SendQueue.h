@@ -9,6 +9,8 @@
 namespace kestrune {
 
 /// A first-in, first-out store of bytes waiting for room in the socket.
+///
+/// \linkswith{net}
 class SendQueue {
 public:
     /// Bytes waiting.

@@ -36,14 +36,22 @@ using TSimpleTCPClientReconnectingEvent = Event<void(TObject* Sender, int Attemp
 /// "certificate has expired" or "hostname mismatch".
 using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::string& Reason)>;
 
-/// An asynchronous IPv4 TCP client that keeps one connection to Host and Port.
+/// An asynchronous TCP client that keeps one connection to Host and Port,
+/// over IPv4, IPv6 or both, in plain TCP or over TLS.
+///
+/// \linkswith{net}
 ///
 /// It reports connection changes, received bytes and socket errors through its
 /// events, opens a new connection at once after an established one is lost
 /// (with AutoReconnect), and repeats failed attempts every
-/// AutoReconnectInterval milliseconds on its timer. Everything runs on the
-/// thread that created it, from that thread's message loop; a handler may
-/// write the client's properties, send, or free the client.
+/// AutoReconnectInterval milliseconds on its timer, or on a paced schedule
+/// (ReconnectDelay, AutoReconnectMaxInterval, AutoReconnectJitter,
+/// MaxReconnectAttempts). AddressFamily says which of Host's addresses are
+/// tried (afAny races both families, "Happy Eyeballs"), AsyncLookup looks a
+/// name up without holding the thread, ConnectTimeout bounds an attempt, and
+/// TLS() encrypts and verifies the connection. Everything runs on the thread
+/// that created it, from that thread's message loop; a handler may write the
+/// client's properties, send, or free the client.
 class KESTRUNE_API TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
     /// \param owner the component that frees this one, or null.

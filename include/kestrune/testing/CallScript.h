@@ -19,6 +19,8 @@ namespace kestrune::testing {
 
 /// Appends answers for the next calls of one function of a FakeSocketApi;
 /// each method scripts one call and returns the script for the next.
+///
+/// \linkswith{testing}
 class CallScript {
 public:
     /// A script for `function`'s calls on `fake`, which must outlive it.

@@ -37,6 +37,8 @@ namespace kestrune::testing {
 /// A socket layer that records every call as a line of text, answers as
 /// scripted, and keeps a model of its sockets for the test to act on. Used on
 /// one thread, installed with ScopedSocketApi.
+///
+/// \linkswith{testing}
 class FakeSocketApi final : public SocketApi {
 public:
     /// What one scripted call does: fail with `error` when it is not 0,

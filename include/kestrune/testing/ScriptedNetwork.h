@@ -51,6 +51,8 @@ namespace kestrune::testing {
 /// A scripted network for one test: while it lives, the thread's socket calls
 /// go to its FakeSocketApi and the test plays the peer. Lives on the test's
 /// thread, made before the components under test connect.
+///
+/// \linkswith{testing}
 class ScriptedNetwork {
 public:
     /// Installs the fake for this thread's components until destruction.

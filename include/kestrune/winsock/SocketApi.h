@@ -19,6 +19,8 @@ namespace kestrune {
 /// Windows Sockets 1.1 meaning: a failure returns SOCKET_ERROR (or
 /// INVALID_SOCKET, or null) and sets the error that WSAGetLastError reports.
 /// Called on the thread that runs the sockets' windows.
+///
+/// \linkswith{net}
 class KESTRUNE_API SocketApi {
 public:
     virtual ~SocketApi() = default;
@@ -157,6 +159,8 @@ KESTRUNE_API SocketApi& PosixSocketApi();
 KESTRUNE_API SocketApi& CurrentSocketApi();
 
 /// Installs `api` as the current layer for its lifetime (and restores the previous one).
+///
+/// \linkswith{net}
 class KESTRUNE_API ScopedSocketApi {
 public:
     /// \param api the layer; it outlives this object.
