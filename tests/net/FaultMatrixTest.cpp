@@ -210,6 +210,9 @@ TEST_P(FaultMatrix, Fault) {
     }
     }
     EXPECT_EQ(State(), call.after);
+    if (std::string(call.name) == "gethostbyname") {
+        EXPECT_EQ(client->LastLookupError(), SocketErrorText(code)) << "the resolver's code is kept as its text";
+    }
 
     // A later connection succeeds, and closing it leaves nothing open.
     client->SetConnected(false);

@@ -1,0 +1,75 @@
+# SPDX-License-Identifier: MIT
+# Fails when a row of the error-code page cites a test that this build does
+# not have, cites none, or gives a code another text than the library's own.
+# A row is a table line of five cells: situation, code (or "none", with an
+# empty text), text, events, and the tests in backquotes, named as ctest
+# lists them.
+# Usage: cmake -DPAGE=<docs/error-codes.md> -DERROR_TEXT=<print_error_text>
+#              -DCTEST=<ctest> -DBUILD_DIR=<build> -P CheckErrorCodesPage.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${CTEST} -N --test-dir ${BUILD_DIR}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed in ${BUILD_DIR}")
+endif()
+string(REGEX MATCHALL "Test +#[0-9]+: [^ \n]+" entries "${listing}")
+set(known "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^Test +#[0-9]+: " "" name "${entry}")
+  list(APPEND known "${name}")
+endforeach()
+
+file(STRINGS "${PAGE}" lines REGEX "^\\|.*\\|$")
+set(rows 0)
+set(faults "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\| *Situation *\\|" OR line MATCHES "^\\|[-|]+\\|$")
+    continue()
+  endif()
+  # A cell's own semicolons would split it: no text of the library has one.
+  string(REPLACE ";" "," line "${line}")
+  string(REPLACE "|" ";" cells "${line}")
+  list(LENGTH cells count)
+  if(NOT count EQUAL 7)
+    list(APPEND faults "not five cells: ${line}")
+    continue()
+  endif()
+  list(GET cells 1 situation)
+  list(GET cells 2 code)
+  list(GET cells 3 text)
+  list(GET cells 5 tests)
+  string(STRIP "${situation}" situation)
+  string(STRIP "${code}" code)
+  string(STRIP "${text}" text)
+  math(EXPR rows "${rows} + 1")
+
+  if(code MATCHES "^[0-9]+$")
+    execute_process(COMMAND ${ERROR_TEXT} ${code} OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT text STREQUAL library)
+      list(APPEND faults "${code}: the page says \"${text}\", the library \"${library}\" (${situation})")
+    endif()
+  elseif(NOT code STREQUAL "none" OR NOT text STREQUAL "")
+    list(APPEND faults "neither a code nor \"none\" with no text: ${line}")
+  endif()
+
+  string(REGEX MATCHALL "`[^`]+`" cited "${tests}")
+  if(cited STREQUAL "")
+    list(APPEND faults "no test cited for: ${situation}")
+  endif()
+  foreach(quoted IN LISTS cited)
+    string(REGEX REPLACE "^`(.*)`$" "\\1" name "${quoted}")
+    list(FIND known "${name}" found)
+    if(found EQUAL -1)
+      list(APPEND faults "no test ${name} (cited for: ${situation})")
+    endif()
+  endforeach()
+endforeach()
+
+if(rows EQUAL 0)
+  message(FATAL_ERROR "${PAGE} has no rows")
+endif()
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${PAGE}:\n${text}")
+endif()
+message(STATUS "${rows} rows of ${PAGE}: every cited test exists, every text is the library's")
