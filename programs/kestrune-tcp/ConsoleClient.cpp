@@ -70,6 +70,7 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
         if (options_.tls.enabled) {
             ReportEvent("TLS: " + client_->TLSProtocol() + (client_->TLSSessionResumed() ? ", session resumed" : ""));
         }
+        StartQuitTimerWhenDue();
         Flush();
     };
     client_->OnDisconnected = [this](TObject*) {
@@ -275,10 +276,19 @@ void ConsoleClient::QueueInput(std::span<const char> bytes) {
 void ConsoleClient::InputEnded() {
     // Without -N or -q the end of the input leaves the connection as it is:
     // what the peer still sends goes on arriving.
-    if (options_.quitAfterInputSeconds) {
-        SetTimer(window_.Handle(), QuitTimerId, Milliseconds(*options_.quitAfterInputSeconds));
-    }
+    StartQuitTimerWhenDue();
     Flush();
+}
+
+void ConsoleClient::StartQuitTimerWhenDue() {
+    // Input that ended before the first connection counts from the
+    // connection: an end of the wait before it would report a connection
+    // that was never made as a success.
+    if (!options_.quitAfterInputSeconds || quitTimerStarted_ || !input_.Ended() || !everConnected_) {
+        return;
+    }
+    quitTimerStarted_ = true;
+    SetTimer(window_.Handle(), QuitTimerId, Milliseconds(*options_.quitAfterInputSeconds));
 }
 
 void ConsoleClient::Flush() {

@@ -46,6 +46,7 @@ public:
 private:
     void QueueInput(std::span<const char> bytes);
     void InputEnded();
+    void StartQuitTimerWhenDue();
     void Flush();
     void ShutDownSendingWhenDone();
     void WriteReceived(TStream& stream);
@@ -81,6 +82,7 @@ private:
     // and the second event of a close by the peer disconnect nothing.
     bool connectionOpen_ = false;
     bool sendingShutDown_ = false;
+    bool quitTimerStarted_ = false;
     bool connectionFailed_ = false;  // an error has ended the current connection
     bool outputFailureReported_ = false;
     // The reason of the last failure since the last connection, for the

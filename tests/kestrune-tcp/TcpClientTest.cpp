@@ -339,6 +339,17 @@ TEST_F(TcpClientTest, TheEndOfInputEndsTheProgramWithDashNOrDashQ) {
     }
 }
 
+TEST_F(TcpClientTest, DashQCountsFromTheConnectionWhenTheInputEndsBeforeIt) {
+    // An input that is empty from the start must not end the retries with
+    // exit status 0, as if a connection had been made.
+    const std::string port = std::to_string(UnusedLoopbackPort());
+    const Completed run =
+        RunToEnd(Program, {"-q0", "--retry", "--interval", "50", "--max-attempts", "2", "127.0.0.1", port}, 10s);
+    EXPECT_TRUE(ExitedWith(run.status, 1)) << run.status;
+    EXPECT_TRUE(run.errors.ends_with(ErrorLine("giving up on 127.0.0.1 port " + port + ": Connection refused\n")))
+        << run.errors;
+}
+
 // Against `openssl s_server`, with certificates made for the test suite.
 class TlsClientTest : public TcpClientTest {
 protected:
