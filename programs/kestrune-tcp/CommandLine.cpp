@@ -74,6 +74,13 @@ std::string SetTlsText(CommandLine& commandLine, std::string ClientOptions::Tls:
     return {};
 }
 
+// A switch of a --tls-* option, which also turns TLS on.
+std::string SetTlsSwitch(CommandLine& commandLine, bool ClientOptions::Tls::*field) {
+    commandLine.options.tls.*field = true;
+    commandLine.options.tls.enabled = true;
+    return {};
+}
+
 // Options that only make sense together, checked once all are read.
 std::string CheckTlsOptions(const ClientOptions& options) {
     const ClientOptions::Tls& tls = options.tls;
@@ -84,6 +91,9 @@ std::string CheckTlsOptions(const ClientOptions& options) {
     // suggests a check that would not happen.
     if (tls.insecure && !tls.caFile.empty()) {
         return "--tls-ca has no use with --tls-insecure, which checks no certificate";
+    }
+    if (tls.allowTruncation && !options.shutdownAtEndOfInput) {
+        return "--tls-allow-truncation has no use without -N, after whose close_notify it applies";
     }
     return {};
 }
@@ -192,9 +202,13 @@ constexpr std::array Options = {
            "do not check the server's certificate chain or name:\n"
            "anyone in the middle can read and change the traffic",
            [](CommandLine& c, std::string_view) {
-               c.options.tls.insecure = true;
-               c.options.tls.enabled = true;
-               return std::string();
+               return SetTlsSwitch(c, &ClientOptions::Tls::insecure);
+           }},
+    Option{'\0', "tls-allow-truncation", "",
+           "accept a close without close_notify after -N:\n"
+           "the server's reply may then be cut short unseen",
+           [](CommandLine& c, std::string_view) {
+               return SetTlsSwitch(c, &ClientOptions::Tls::allowTruncation);
            }},
     Option{'h', "help", "", "display this help and exit",
            [](CommandLine& c, std::string_view) {
@@ -207,6 +221,27 @@ constexpr std::array Options = {
                return std::string();
            }},
 };
+
+// nc's options for what this client does not do, each with the reason.
+struct Unsupported {
+    char shortName;
+    std::string_view reason;
+};
+
+constexpr std::array UnsupportedOptions = {
+    Unsupported{'l', "this client only connects to a server, it does not listen"},
+    Unsupported{'z', "this client only connects to carry data, it does not scan ports"},
+    Unsupported{'u', "this client speaks TCP only"},
+};
+
+std::string UnknownShortOption(char name) {
+    for (const Unsupported& option : UnsupportedOptions) {
+        if (option.shortName == name) {
+            return std::string("option '-") + name + "' is not supported: " + std::string(option.reason);
+        }
+    }
+    return std::string("unknown option '-") + name + "'";
+}
 
 const Option* FindShort(char name) {
     for (const Option& option : Options) {
@@ -281,7 +316,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
             for (std::size_t at = 1; at < argument.size(); ++at) {
                 const Option* option = FindShort(argument[at]);
                 if (option == nullptr) {
-                    return Invalid(std::string("unknown option '-") + argument[at] + "'");
+                    return Invalid(UnknownShortOption(argument[at]));
                 }
                 if (option->valueName.empty()) {
                     named.emplace_back(option, std::string_view());
@@ -342,7 +377,8 @@ std::string HelpText(const std::string& programName) {
     std::string text = "Usage: " + programName +
                        " [OPTION]... HOST PORT\n"
                        "Connect to PORT on HOST over TCP, send standard input there and write\n"
-                       "what arrives to standard output.\n"
+                       "what arrives to standard output. It only connects: unlike nc, it does not\n"
+                       "listen (-l), scan ports (-z) or speak UDP (-u).\n"
                        "\n";
     for (const Option& option : Options) {
         std::string names = option.shortName != '\0' ? std::string("-") + option.shortName : "  ";
@@ -372,12 +408,13 @@ std::string HelpText(const std::string& programName) {
         "default) the addresses race, IPv6 first, a new attempt every 250 ms. -w also\n"
         "gives each attempt SECS seconds unless --connect-timeout says otherwise.\n"
         "\n"
-        "Errors are reported on standard\n"
-        "error whatever the options; -v adds the connection events, one line each:\n"
-        "connected, disconnected, connection lost. Without --retry a failed connection\n"
-        "attempt ends the program. The end of standard input leaves the connection\n"
-        "open unless -N or -q is given; without --auto-reconnect the program ends once\n"
-        "an established connection is lost.\n"
+        "Errors are reported on standard error whatever the options; -v adds the\n"
+        "connection events, one line each: \"connected to HOST port PORT\",\n"
+        "\"disconnected\", \"connection lost\" and \"retrying in N s\". Without --retry a\n"
+        "failed connection attempt ends the program; with --max-attempts the last line\n"
+        "says \"giving up on HOST port PORT:\" and the last failure's reason. The end of\n"
+        "standard input leaves the connection open unless -N or -q is given; without\n"
+        "--auto-reconnect the program ends once an established connection is lost.\n"
         "\n"
         "With --tls (which every --tls-* option turns on) the connection counts as made\n"
         "once the TLS handshake is done and the server's certificate has been checked:\n"
@@ -386,6 +423,9 @@ std::string HelpText(const std::string& programName) {
         "library's reason (\"kestrune-tcp: TLS: certificate has expired\") before the\n"
         "error line, and fails the connection like any other error. --tls-insecure\n"
         "turns both checks off: the traffic is encrypted, but to whoever answers.\n"
+        "A server that closes without close_notify may have been cut short by anyone\n"
+        "on the way: that is an error (exit status 1), reported as such, even after -N\n"
+        "has sent ours, unless --tls-allow-truncation accepts it there.\n"
         "\n"
         "Exit status:\n"
         " 0  the peer closed the connection, -q's time ran out, or SIGINT or SIGTERM\n"

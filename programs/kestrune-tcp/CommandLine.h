@@ -63,6 +63,9 @@ struct ClientOptions {
         std::string keyFile;
         // The peer's chain and name go unchecked.
         bool insecure = false;
+        // Once our close_notify has ended the sending side (-N), a server that
+        // then closes without its own close_notify ends the stream in order.
+        bool allowTruncation = false;
 
         bool operator==(const Tls&) const = default;
     };

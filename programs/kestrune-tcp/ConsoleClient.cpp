@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <kestrune/application/Application.h>
 
@@ -22,6 +23,10 @@ constexpr std::size_t PendingLimit = 1024 * 1024;
 constexpr int LargestSend = 1024 * 1024;
 constexpr std::size_t OutputLimit = 1024 * 1024;
 constexpr UINT ConnectionEndedMessage = WM_USER + 1;
+constexpr UINT RetryScheduledMessage = WM_USER + 2;  // WParam: the delay in milliseconds
+constexpr UINT GaveUpMessage = WM_USER + 3;
+// The TLS library's reason for a stream that ended without close_notify.
+constexpr std::string_view UnexpectedEof = "unexpected eof while reading";
 
 TAddressFamily FamilyOf(ClientOptions::Family family) {
     switch (family) {
@@ -43,57 +48,50 @@ UINT Milliseconds(std::int32_t seconds) {
 
 ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programName, int interruptFd)
     : options_(options),
+      peer_{options.host, options.port},
       programName_(std::move(programName)),
       interruptFd_(interruptFd),
       output_(STDOUT_FILENO, OutputLimit),
       errors_(STDERR_FILENO, OutputLimit),
-      window_([this](TMessage& message) {
-          if (message.Msg == WM_TIMER) {
-              OnTimer(message.WParam);
-          } else if (message.Msg == ConnectionEndedMessage) {
-              EndAfterLostConnection();
-          }
-      }),
+      window_([this](TMessage& message) { OnMessage(message); }),
       input_(
           STDIN_FILENO, [this](std::span<const char> bytes) { QueueInput(bytes); }, [this] { InputEnded(); }),
       client_(MakeComponent<TSimpleTCPClient>()) {
     client_->OnConnected = [this](TObject*) {
         everConnected_ = true;
-        disconnectReported_ = false;
+        connectionOpen_ = true;
+        connectionFailed_ = false;
         sendingShutDown_ = false;
+        truncationAccepted_ = false;
+        lastFailure_.clear();
+        tlsReason_.clear();
         KillTimer(window_.Handle(), ConnectTimerId);
-        ReportEvent("connected");
+        ReportEvent(ConnectedLine(peer_));
         if (options_.tls.enabled) {
             ReportEvent("TLS: " + client_->TLSProtocol() + (client_->TLSSessionResumed() ? ", session resumed" : ""));
         }
+        StartQuitTimerWhenDue();
         Flush();
     };
     client_->OnDisconnected = [this](TObject*) {
-        if (!disconnectReported_) {
-            disconnectReported_ = true;
+        if (connectionOpen_) {
+            connectionOpen_ = false;
             ReportEvent("disconnected");
         }
     };
     client_->OnConnectionLost = [this](TObject*) {
         ReportEvent("connection lost");
-        // The error that caused the loss, if any, is raised right after this
+        // The error that caused the loss, if any, may be raised after this
         // event: the decision waits for a posted message.
         if (!client_->AutoReconnect()) {
-            errorAfterLoss_ = false;
             window_.Post(ConnectionEndedMessage);
         }
     };
     client_->OnError = [this](TObject*, int, int code, const std::string& text) {
-        errorAfterLoss_ = true;
-        ReportError(code, text);
-        if (!everConnected_ && !options_.retry) {
-            Stop(1);
-        }
+        OnError(code, text);
     };
-    // Raised just before OnError, which reports the connection as failed or
-    // lost: this line says what TLS found wrong.
     client_->OnTLSError = [this](TObject*, const std::string& reason) {
-        Report(programName_ + ": TLS: " + reason);
+        OnTlsError(reason);
     };
     client_->OnRead = [this](TObject*, TStream* stream) {
         WriteReceived(*stream);
@@ -102,9 +100,11 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
     client_->OnSendBufferFree = [this](TObject*) {
         Flush();
     };
+    client_->OnReconnecting = [this](TObject*, int, int delayMs) {
+        window_.Post(RetryScheduledMessage, static_cast<WPARAM>(std::max(delayMs, 0)));
+    };
     client_->OnReconnectGiveUp = [this](TObject*) {
-        Report(programName_ + ": giving up on " + options_.host + " port " + std::to_string(options_.port));
-        Stop(1);
+        window_.Post(GaveUpMessage);
     };
 
     client_->SetHost(options.host);
@@ -158,9 +158,79 @@ void ConsoleClient::Stop(int exitCode) {
     Application().Terminate();
 }
 
+void ConsoleClient::OnMessage(const TMessage& message) {
+    switch (message.Msg) {
+    case WM_TIMER:
+        OnTimer(message.WParam);
+        break;
+    case ConnectionEndedMessage:
+        EndAfterLostConnection();
+        break;
+    case RetryScheduledMessage:
+        ReportEvent(RetryLine(static_cast<std::int32_t>(message.WParam)));
+        break;
+    case GaveUpMessage:
+        GiveUp();
+        break;
+    default:
+        break;
+    }
+}
+
+void ConsoleClient::OnError(int code, const std::string& text) {
+    if (stopped_) {
+        return;
+    }
+    if (truncationAccepted_) {
+        truncationAccepted_ = false;
+        return;
+    }
+    connectionFailed_ = true;
+    const std::string tlsReason = std::exchange(tlsReason_, {});
+    // A host that does not resolve is reported as 10014 by the client; the
+    // resolver's own words say why.
+    const std::string lookupReason = !everConnected_ && code == WSAEFAULT ? client_->LastLookupError() : "";
+    lastFailure_ = !tlsReason.empty() ? "TLS: " + tlsReason : !lookupReason.empty() ? lookupReason : text;
+    ReportError(text, lookupReason);
+    if (!everConnected_ && !options_.retry) {
+        Stop(1);
+    }
+}
+
+// Raised just before the OnError that reports the connection as failed or
+// lost: this line says what TLS found wrong.
+void ConsoleClient::OnTlsError(const std::string& reason) {
+    if (stopped_) {
+        return;
+    }
+    // The bytes before the end have all been delivered: what is unknown is
+    // whether the server meant to send more, or someone on the way cut it.
+    if (connectionOpen_ && reason == UnexpectedEof) {
+        if (options_.tls.allowTruncation && sendingShutDown_) {
+            truncationAccepted_ = true;
+            ReportEvent("TLS: closed without close_notify after ours, taken as the end");
+            return;
+        }
+        Report(TlsCutShortLine(programName_, reason));
+    } else {
+        Report(programName_ + ": TLS: " + reason);
+    }
+    tlsReason_ = reason;
+}
+
+void ConsoleClient::GiveUp() {
+    if (stopped_) {
+        return;
+    }
+    // Without an error since the last connection, the failures were
+    // connections that the server closed at once.
+    Report(GiveUpLine(programName_, peer_, lastFailure_.empty() ? "connection closed by the peer" : lastFailure_));
+    Stop(1);
+}
+
 void ConsoleClient::EndAfterLostConnection() {
     if (!stopped_ && !client_->Connected()) {
-        Stop(errorAfterLoss_ ? 1 : 0);
+        Stop(connectionFailed_ ? 1 : 0);
     }
 }
 
@@ -177,7 +247,7 @@ void ConsoleClient::OnTimer(UINT_PTR id) {
     case ConnectTimerId:
         KillTimer(window_.Handle(), ConnectTimerId);
         if (!stopped_ && !client_->Connected()) {
-            ReportError(WSAETIMEDOUT, SocketErrorText(WSAETIMEDOUT));
+            ReportError(SocketErrorText(WSAETIMEDOUT));
             Stop(1);
         }
         break;
@@ -189,8 +259,7 @@ void ConsoleClient::OnTimer(UINT_PTR id) {
 void ConsoleClient::DrainOutput(std::chrono::milliseconds timeout) {
     const auto start = std::chrono::steady_clock::now();
     if (output_.Drain(interruptFd_, timeout) == BackgroundWriter::Outcome::Failed) {
-        stopped_ = false;
-        Report(programName_ + ": standard output: " + std::strerror(output_.Error()));
+        ReportOutputFailure();
         exitCode_ = 1;
     }
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -207,10 +276,19 @@ void ConsoleClient::QueueInput(std::span<const char> bytes) {
 void ConsoleClient::InputEnded() {
     // Without -N or -q the end of the input leaves the connection as it is:
     // what the peer still sends goes on arriving.
-    if (options_.quitAfterInputSeconds) {
-        SetTimer(window_.Handle(), QuitTimerId, Milliseconds(*options_.quitAfterInputSeconds));
-    }
+    StartQuitTimerWhenDue();
     Flush();
+}
+
+void ConsoleClient::StartQuitTimerWhenDue() {
+    // Input that ended before the first connection counts from the
+    // connection: an end of the wait before it would report a connection
+    // that was never made as a success.
+    if (!options_.quitAfterInputSeconds || quitTimerStarted_ || !input_.Ended() || !everConnected_) {
+        return;
+    }
+    quitTimerStarted_ = true;
+    SetTimer(window_.Handle(), QuitTimerId, Milliseconds(*options_.quitAfterInputSeconds));
 }
 
 void ConsoleClient::Flush() {
@@ -251,7 +329,7 @@ void ConsoleClient::WriteReceived(TStream& stream) {
     if (output_.Write(bytes, interruptFd_) == BackgroundWriter::Outcome::Failed) {
         // Nobody reads what arrives any more (a closed pipe): the connection
         // has lost its purpose.
-        Report(programName_ + ": standard output: " + std::strerror(output_.Error()));
+        ReportOutputFailure();
         Stop(1);
     }
     // Interrupted: the termination signal waits for the loop, which stops the
@@ -264,20 +342,20 @@ void ConsoleClient::ReportEvent(std::string_view line) {
     }
 }
 
-// Worded as nc words its errors, so that scripts and readers used to it
-// find the host, the port and the reason where they expect them.
-void ConsoleClient::ReportError(int code, const std::string& text) {
-    const std::string port = std::to_string(options_.port);
-    // A host that does not resolve is reported as 10014 by the client; the
-    // resolver's own words say why.
-    const std::string reason = !everConnected_ && code == WSAEFAULT ? client_->LastLookupError() : "";
-    if (!reason.empty()) {
-        Report(programName_ + ": getaddrinfo for host \"" + options_.host + "\" port " + port + ": " + reason);
-    } else if (!everConnected_) {
-        Report(programName_ + ": connect to " + options_.host + " port " + port + " (tcp) failed: " + text);
-    } else {
-        Report(programName_ + ": connection to " + options_.host + " port " + port + " (tcp): " + text);
+void ConsoleClient::ReportError(const std::string& text, const std::string& lookupReason) {
+    Report(everConnected_ ? ConnectionFailedLine(programName_, peer_, text)
+                          : AttemptFailedLine(programName_, peer_, text, lookupReason));
+}
+
+// Once: the failed write and the final drain both find the output gone.
+void ConsoleClient::ReportOutputFailure() {
+    if (outputFailureReported_) {
+        return;
     }
+    outputFailureReported_ = true;
+    // Reported after the client has stopped too: this failure is the program's own.
+    std::string line = programName_ + ": standard output: " + std::strerror(output_.Error()) + "\n";
+    errors_.Write(line, interruptFd_);
 }
 
 void ConsoleClient::Report(std::string_view line) {

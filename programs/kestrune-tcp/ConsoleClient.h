@@ -6,7 +6,13 @@
 // attempt ends the program unless it retries; once an established connection
 // is gone and no new attempt follows, the client ends: exit code 0 after a
 // close by the peer, 1 after an error. Over TLS, a failed handshake or
-// certificate check is reported with the TLS library's reason first.
+// certificate check is reported with the TLS library's reason first, and a
+// server's close without close_notify is an error: its stream may have been
+// cut short.
+//
+// The lines follow the order of what happened whatever order the client
+// raises the events of one failure in: the retry and the give-up are
+// reported from posted messages, after every event of that failure.
 
 #include <span>
 #include <string>
@@ -16,6 +22,7 @@
 #include "programs/kestrune-tcp/BackgroundWriter.h"
 #include "programs/kestrune-tcp/CommandLine.h"
 #include "programs/kestrune-tcp/HiddenWindow.h"
+#include "programs/kestrune-tcp/ReportText.h"
 #include "programs/kestrune-tcp/StandardInput.h"
 
 namespace kestrune {
@@ -39,16 +46,23 @@ public:
 private:
     void QueueInput(std::span<const char> bytes);
     void InputEnded();
+    void StartQuitTimerWhenDue();
     void Flush();
     void ShutDownSendingWhenDone();
     void WriteReceived(TStream& stream);
     void OnTimer(UINT_PTR id);
+    void OnMessage(const TMessage& message);
+    void OnError(int code, const std::string& text);
+    void OnTlsError(const std::string& reason);
+    void GiveUp();
     void ReportEvent(std::string_view line);
-    void ReportError(int code, const std::string& text);
+    void ReportError(const std::string& text, const std::string& lookupReason = {});
+    void ReportOutputFailure();
     void Report(std::string_view line);
     void EndAfterLostConnection();
 
     ClientOptions options_;
+    Peer peer_;
     std::string programName_;
     int interruptFd_;
     // Received bytes wait here for a slow reader; while the queue is full the
@@ -64,9 +78,20 @@ private:
     int exitCode_ = 0;
     bool stopped_ = false;
     bool everConnected_ = false;
-    bool disconnectReported_ = false;  // a close by the peer raises OnDisconnected twice
+    // From OnConnected to the first OnDisconnected after it: a failed attempt
+    // and the second event of a close by the peer disconnect nothing.
+    bool connectionOpen_ = false;
     bool sendingShutDown_ = false;
-    bool errorAfterLoss_ = false;  // the lost connection ended with an error
+    bool quitTimerStarted_ = false;
+    bool connectionFailed_ = false;  // an error has ended the current connection
+    bool outputFailureReported_ = false;
+    // The reason of the last failure since the last connection, for the
+    // give-up line; a TLS reason waits for the OnError that follows it.
+    std::string lastFailure_;
+    std::string tlsReason_;
+    // The server's close without close_notify after ours, which
+    // --tls-allow-truncation takes as the end: the error that follows is none.
+    bool truncationAccepted_ = false;
     // Last, so that it goes first: no event of it may outlive the members above.
     ComponentPtr<TSimpleTCPClient> client_;
 };

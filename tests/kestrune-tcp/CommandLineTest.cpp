@@ -142,12 +142,22 @@ TEST(CommandLineTest, TlsOptionsTurnTlsOnAndReachTheSettings) {
         EXPECT_EQ(tls.insecure, c.insecure) << c.arguments[0];
     }
 
+    // Only after -N has ended the stream is a close without close_notify taken.
+    const CommandLine lax = Parse({"-N", "--tls-allow-truncation", "h", "1"});
+    ASSERT_EQ(lax.outcome, CommandLine::Outcome::Run) << lax.error;
+    EXPECT_TRUE(lax.options.tls.allowTruncation);
+    EXPECT_TRUE(lax.options.tls.enabled);
+
     // A key without its certificate, a CA that nothing would consult, a
-    // half-close that TLS cannot make, a missing or empty value.
+    // leniency without the -N it applies after, a missing or empty value.
     const std::vector<std::vector<const char*>> invalid = {
-        {"--tls-key", "me.key", "h", "1"}, {"--tls-insecure", "--tls-ca", "ca.pem", "h", "1"},
-        {"--tls-ca=", "h", "1"},           {"--tls-name", "", "h", "1"},
-        {"--tls-insecure=yes", "h", "1"},  {"h", "1", "--tls-cert"},
+        {"--tls-key", "me.key", "h", "1"},
+        {"--tls-insecure", "--tls-ca", "ca.pem", "h", "1"},
+        {"--tls-ca=", "h", "1"},
+        {"--tls-name", "", "h", "1"},
+        {"--tls-insecure=yes", "h", "1"},
+        {"h", "1", "--tls-cert"},
+        {"--tls-allow-truncation", "h", "1"},
     };
     for (const auto& arguments : invalid) {
         const CommandLine result = Parse(arguments);
@@ -164,6 +174,13 @@ TEST(CommandLineTest, HelpSaysWhatTlsInsecureGivesUp) {
     EXPECT_NE(help.find("do not check the server's certificate chain or name:\n"
                         "                        anyone in the middle can read and change the traffic\n",
                         option),
+              std::string::npos)
+        << help;
+}
+
+TEST(CommandLineTest, HelpSaysThatItOnlyConnects) {
+    const std::string help = HelpText("kestrune-tcp");
+    EXPECT_NE(help.find("It only connects: unlike nc, it does not\nlisten (-l), scan ports (-z) or speak UDP (-u).\n"),
               std::string::npos)
         << help;
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/kestrune-tcp/AbruptTlsServer.h"
 #include "tests/kestrune-tcp/ChildProcess.h"
 #include "tests/kestrune-tcp/TlsServer.h"
 #include "tests/kestrune-tcp/Traffic.h"
@@ -28,6 +29,11 @@ const std::string Program = KESTRUNE_TCP_PATH;
 // the port and the reason.
 std::string ErrorLine(const std::string& what) {
     return "kestrune-tcp: " + what;
+}
+
+// The -v line of an established connection.
+std::string ConnectedTo(std::uint16_t port) {
+    return "connected to 127.0.0.1 port " + std::to_string(port);
 }
 
 // More than the loopback socket buffers and the pipes hold together, so that
@@ -64,7 +70,8 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
     ChildProcess client(Program, {"-v", "127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+    const std::string connected = ConnectedTo(listener.Port());
+    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {connected}); })) << traffic.childErrors;
 
     const std::string upstream = RandomBytes(BlockSize, 1);
     const std::string downstream = RandomBytes(BlockSize, 2);
@@ -89,7 +96,7 @@ TEST_F(TcpClientTest, CarriesBytesBothWaysAndReportsTheConnection) {
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
     traffic.CollectChildOutput();
     EXPECT_TRUE(traffic.childOutput.ends_with("still there\nlast words\n"));
-    EXPECT_EQ(traffic.ErrorLines(), (std::vector<std::string>{"connected", "disconnected", "connection lost"}));
+    EXPECT_EQ(traffic.ErrorLines(), (std::vector<std::string>{connected, "disconnected", "connection lost"}));
 }
 
 TEST_F(TcpClientTest, EndsWhenTheEstablishedConnectionIsLostWithoutAutoReconnect) {
@@ -121,16 +128,18 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     ChildProcess client(Program, {"--retry", "-v", "--interval", "50", "127.0.0.1", std::to_string(port)});
     Traffic traffic(client);
     traffic.childInput += "typed before the connection\n";
+    // A refused attempt disconnects nothing: the error and the retry it leads to.
     ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.ErrorLines().size() >= 2; })) << traffic.childErrors;
     const auto lines = traffic.ErrorLines();
-    EXPECT_EQ(lines[0], "disconnected");
-    EXPECT_EQ(lines[1],
+    EXPECT_EQ(lines[0],
               ErrorLine("connect to 127.0.0.1 port " + std::to_string(port) + " (tcp) failed: Connection refused"));
+    EXPECT_EQ(lines[1], "retrying in 0.05 s");
 
     LoopbackListener listener(port);
     traffic.SetPeer(listener.Accept(10s));
+    const std::string connected = ConnectedTo(port);
     ASSERT_TRUE(traffic.ServeUntil([&] {
-        return traffic.peerReceived == "typed before the connection\n" && EndsWithLines(traffic, {"connected"});
+        return traffic.peerReceived == "typed before the connection\n" && EndsWithLines(traffic, {connected});
     })) << traffic.peerReceived
         << traffic.childErrors;
 
@@ -138,7 +147,42 @@ TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
     traffic.CollectChildOutput();
     EXPECT_TRUE(traffic.ServeUntil([&] { return traffic.peerSawEnd; }));
-    EXPECT_TRUE(EndsWithLines(traffic, {"connected", "disconnected"})) << traffic.childErrors;
+    EXPECT_TRUE(EndsWithLines(traffic, {connected, "disconnected"})) << traffic.childErrors;
+}
+
+TEST_F(TcpClientTest, GivingUpNamesTheLastFailureAfterEveryRetryIsReported) {
+    {
+        SCOPED_TRACE("refused");
+        const std::string port = std::to_string(UnusedLoopbackPort());
+        const std::string refused =
+            ErrorLine("connect to 127.0.0.1 port " + port + " (tcp) failed: Connection refused\n");
+        const Completed run =
+            RunToEnd(Program, {"-v", "--retry", "--interval", "50", "--max-attempts", "3", "127.0.0.1", port}, 10s);
+        EXPECT_TRUE(ExitedWith(run.status, 1)) << run.status;
+        EXPECT_EQ(run.errors, refused + "retrying in 0.05 s\n" + refused + "retrying in 0.05 s\n" + refused +
+                                  ErrorLine("giving up on 127.0.0.1 port " + port + ": Connection refused\n"));
+    }
+    {
+        // While a reconnect delay is set, connections that the server closes
+        // at once count as failures; no error came with them.
+        SCOPED_TRACE("closed at once");
+        LoopbackListener listener;
+        const std::string port = std::to_string(listener.Port());
+        ChildProcess client(
+            Program, {"-v", "--auto-reconnect", "--reconnect-delay", "50", "--max-attempts", "2", "127.0.0.1", port});
+        Traffic traffic(client);
+        for (int connection = 0; connection < 2; ++connection) {
+            ASSERT_TRUE(listener.Accept(10s).Valid()) << connection;
+        }
+        EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 1));
+        traffic.CollectChildOutput();
+        const std::string connected = ConnectedTo(listener.Port());
+        EXPECT_EQ(traffic.ErrorLines(),
+                  (std::vector<std::string>{
+                      connected, "disconnected", "connection lost", "retrying in 0.05 s", connected, "disconnected",
+                      "connection lost",
+                      ErrorLine("giving up on 127.0.0.1 port " + port + ": connection closed by the peer")}));
+    }
 }
 
 TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
@@ -146,19 +190,23 @@ TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     ChildProcess client(Program, {"-v", "--auto-reconnect", "127.0.0.1", std::to_string(listener.Port())});
     Traffic traffic(client);
     traffic.SetPeer(listener.Accept(10s));
-    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected"}); })) << traffic.childErrors;
+    const std::string connected = ConnectedTo(listener.Port());
+    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {connected}); })) << traffic.childErrors;
 
     traffic.ResetPeer();
     traffic.SetPeer(listener.Accept(10s));
     ASSERT_TRUE(traffic.ServeUntil([&] {
-        return EndsWithLines(traffic, {"connected"}) && traffic.ErrorLines().size() > 1;
+        return EndsWithLines(traffic, {connected}) && traffic.ErrorLines().size() > 1;
     })) << traffic.childErrors;
-    const auto lines = traffic.ErrorLines();
-    ASSERT_EQ(lines.size(), 5u) << traffic.childErrors;
-    EXPECT_EQ(lines[1], "disconnected");
-    EXPECT_EQ(lines[2], "connection lost");
-    EXPECT_EQ(lines[3], ErrorLine("connection to 127.0.0.1 port " + std::to_string(listener.Port()) +
-                                  " (tcp): Connection reset by peer"));
+    EXPECT_EQ(traffic.ErrorLines(), (std::vector<std::string>{
+                                        connected,
+                                        "disconnected",
+                                        "connection lost",
+                                        ErrorLine("connection to 127.0.0.1 port " + std::to_string(listener.Port()) +
+                                                  " (tcp): Connection reset by peer"),
+                                        "retrying now",
+                                        connected,
+                                    }));
 
     traffic.childInput += "after the reconnection\n";
     ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "after the reconnection\n"; }));
@@ -191,6 +239,32 @@ TEST_F(TcpClientTest, ASignalEndsItWhileNobodyReadsItsOutputAndThePeerIsHeldBack
         client.Signal(signal);
         EXPECT_TRUE(ExitedWith(client.WaitForExit(5s), 0));
     }
+}
+
+TEST_F(TcpClientTest, AClosedStandardOutputEndsItWithOneLine) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd reader(ends[0]);
+    UniqueFd writer(ends[1]);
+    LoopbackListener listener;
+    ChildProcess client(Program, {"127.0.0.1", std::to_string(listener.Port())}, -1, writer.Get());
+    writer.Reset();
+    reader.Reset();  // nobody reads what arrives
+    Traffic traffic(client);
+    traffic.SetPeer(listener.Accept(10s));
+    // The output is written from a thread of its own: the failure of one
+    // write shows at the next, so the peer goes on sending.
+    std::optional<int> status;
+    ASSERT_TRUE(traffic.ServeUntil([&] {
+        if (traffic.peerSends.Done()) {
+            traffic.peerSends += "for nobody\n";
+        }
+        status = client.WaitForExit(0ms);
+        return status.has_value();
+    })) << traffic.childErrors;
+    EXPECT_TRUE(ExitedWith(status, 1));
+    traffic.CollectChildOutput();
+    EXPECT_EQ(traffic.childErrors, ErrorLine("standard output: Broken pipe\n"));
 }
 
 TEST_F(TcpClientTest, SendsAWholeFileGivenAsInput) {
@@ -265,6 +339,17 @@ TEST_F(TcpClientTest, TheEndOfInputEndsTheProgramWithDashNOrDashQ) {
     }
 }
 
+TEST_F(TcpClientTest, DashQCountsFromTheConnectionWhenTheInputEndsBeforeIt) {
+    // An input that is empty from the start must not end the retries with
+    // exit status 0, as if a connection had been made.
+    const std::string port = std::to_string(UnusedLoopbackPort());
+    const Completed run =
+        RunToEnd(Program, {"-q0", "--retry", "--interval", "50", "--max-attempts", "2", "127.0.0.1", port}, 10s);
+    EXPECT_TRUE(ExitedWith(run.status, 1)) << run.status;
+    EXPECT_TRUE(run.errors.ends_with(ErrorLine("giving up on 127.0.0.1 port " + port + ": Connection refused\n")))
+        << run.errors;
+}
+
 // Against `openssl s_server`, with certificates made for the test suite.
 class TlsClientTest : public TcpClientTest {
 protected:
@@ -313,7 +398,8 @@ TEST_F(TlsClientTest, CarriesPlainBytesThroughAVerifiedOrAnUncheckedServer) {
             return traffic.peerReceived == "over TLS\n" && traffic.ErrorLines().size() >= 2;
         })) << traffic.childErrors
             << server.Complaints();
-        EXPECT_EQ(traffic.ErrorLines(), (std::vector<std::string>{"connected", "TLS: TLSv1.3"}));
+        const std::string connected = ConnectedTo(server.Port());
+        EXPECT_EQ(traffic.ErrorLines(), (std::vector<std::string>{connected, "TLS: TLSv1.3"}));
         traffic.peerSends += "and back\n";
         ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.childOutput == "and back\n"; })) << traffic.childErrors;
 
@@ -322,7 +408,7 @@ TEST_F(TlsClientTest, CarriesPlainBytesThroughAVerifiedOrAnUncheckedServer) {
         EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0)) << traffic.childErrors;
         traffic.CollectChildOutput();
         EXPECT_EQ(traffic.ErrorLines(),
-                  (std::vector<std::string>{"connected", "TLS: TLSv1.3", "disconnected", "connection lost"}));
+                  (std::vector<std::string>{connected, "TLS: TLSv1.3", "disconnected", "connection lost"}));
     }
 }
 
@@ -346,6 +432,61 @@ TEST_F(TlsClientTest, DashNEndsTheTlsStreamWithCloseNotifyAndTheServerClosesInOr
     traffic.CollectChildOutput();
     EXPECT_EQ(traffic.peerReceived, "PING\n");
     EXPECT_EQ(traffic.childErrors, "");
+}
+
+TEST_F(TlsClientTest, AServersCloseWithoutCloseNotifyFailsUnlessAcceptedAfterOurs) {
+    // Whatever the exit status, every byte that came before the close is
+    // written out; the error lines say that more may have been cut off.
+    using enum AbruptTlsServer::Close;
+    struct Case {
+        std::vector<std::string> options;
+        AbruptTlsServer::Close close;
+        bool accepted;
+    };
+    for (const Case& test : {
+             Case{{"-N"}, AfterClientsCloseNotify, false},
+             Case{{"-N", "--tls-allow-truncation"}, AfterClientsCloseNotify, true},
+             // The client's stream goes on: a close now can only be a cut.
+             Case{{}, AfterAnswer, false},
+         }) {
+        SCOPED_TRACE(test.options.empty() ? "mid-stream" : test.options.back());
+        AbruptTlsServer server(Certificates(), "+PONG\r\n", test.close);
+        const std::string port = std::to_string(server.Port());
+        std::vector<std::string> arguments = {"-v", "--tls-ca", Certificates().CaFile()};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        arguments.insert(arguments.end(), {"127.0.0.1", port});
+        ChildProcess client(Program, arguments);
+        Traffic traffic(client);
+        traffic.childInput += "PING\n";
+        traffic.closeInputWhenDone = test.close == AfterClientsCloseNotify;
+        ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.childInput.Done(); }));
+        // What the client writes fits in its pipes: nothing needs pumping meanwhile.
+        const std::optional<int> status = client.WaitForExit(10s);
+        traffic.CollectChildOutput();
+        EXPECT_TRUE(ExitedWith(status, test.accepted ? 0 : 1)) << traffic.childErrors;
+        EXPECT_EQ(traffic.childOutput, "+PONG\r\n");
+
+        const AbruptTlsServer::Outcome served = server.Finish();
+        EXPECT_EQ(served.failure, "");
+        EXPECT_EQ(served.received, "PING\n");
+        EXPECT_EQ(served.sawCloseNotify, test.close == AfterClientsCloseNotify);
+
+        std::vector<std::string> expected = {ConnectedTo(server.Port()), "TLS: TLSv1.3"};
+        if (test.accepted) {
+            expected.push_back("TLS: closed without close_notify after ours, taken as the end");
+        } else {
+            expected.push_back(
+                ErrorLine("TLS: unexpected eof while reading: the server closed the connection "
+                          "without close_notify; the output is intact up to there, but may be cut "
+                          "short"));
+        }
+        expected.insert(expected.end(), {"disconnected", "connection lost"});
+        if (!test.accepted) {
+            expected.push_back(
+                ErrorLine("connection to 127.0.0.1 port " + port + " (tcp): Software caused connection abort"));
+        }
+        EXPECT_EQ(traffic.ErrorLines(), expected);
+    }
 }
 
 TEST_F(TlsClientTest, AServerThatFailsTheCheckIsAFailedConnectionWithTheReason) {
@@ -398,6 +539,19 @@ TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {
         EXPECT_TRUE(ExitedWith(run.status, 2)) << shown << " status " << run.status;
         EXPECT_NE(run.errors.find("Usage: "), std::string::npos) << shown << ": " << run.errors;
         EXPECT_NE(run.errors.find(" --help' for more information."), std::string::npos) << shown << ": " << run.errors;
+    }
+}
+
+TEST_F(TcpClientTest, NcsOptionsForWhatItDoesNotDoAreRefusedWithTheReason) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-l", "-l' is not supported: this client only connects to a server, it does not listen\n"},
+        {"-vz", "-z' is not supported: this client only connects to carry data, it does not scan ports\n"},
+        {"-u", "-u' is not supported: this client speaks TCP only\n"},
+    };
+    for (const auto& [option, reason] : cases) {
+        const Completed run = RunToEnd(Program, {option, "127.0.0.1", "80"}, 10s);
+        EXPECT_TRUE(ExitedWith(run.status, 2)) << option << " status " << run.status;
+        EXPECT_TRUE(run.errors.starts_with(Program + ": option '" + reason)) << run.errors;
     }
 }
 

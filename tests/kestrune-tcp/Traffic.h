@@ -32,7 +32,8 @@ struct Outgoing {
 // accepted connection.
 class Traffic {
 public:
-    explicit Traffic(ChildProcess& child) : child_(child) {}
+    // A child whose output is a descriptor of the test's own has none to read.
+    explicit Traffic(ChildProcess& child) : child_(child), childOutputEnded_(child.Output() < 0) {}
 
     // Takes over an accepted connection; invalid when none came.
     void SetPeer(UniqueFd peer);
