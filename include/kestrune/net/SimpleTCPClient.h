@@ -184,8 +184,9 @@ public:
     bool TLS() const;
     /// \param Value see TLS(); takes effect at the next connection.
     void SetTLS(bool Value);
-    /// The name sent to the server (SNI) and checked against its certificate:
-    /// a DNS name, or an IPv4 or IPv6 address; empty means Host.
+    /// The name sent to the server (SNI) and checked against its certificate's
+    /// subjectAltName (a subject's common name never names a server): a DNS
+    /// name, or an IPv4 or IPv6 address; empty means Host.
     /// \return the name, or empty.
     std::string TLSServerName() const;
     /// \param Value see TLSServerName(); takes effect at the next connection.
