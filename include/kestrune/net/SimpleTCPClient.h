@@ -136,7 +136,8 @@ public:
 
     /// Bytes that SendBuf keeps when the socket's send buffer is full, to send
     /// them in order as the socket drains (0: none are kept, and SendBuf
-    /// returns the count the socket took).
+    /// returns the count the socket took). OnSendBufferFree tells when the
+    /// kept bytes have all gone into the socket.
     /// \return bytes.
     std::int32_t SendQueueLimit() const { return FSendQueueLimit; }
     /// \param Value see SendQueueLimit(); negative values count as 0.
@@ -259,8 +260,12 @@ public:
     /// failure is handled as any other failure of the connection.
     TSimpleTCPClientTLSErrorEvent OnTLSError;
     /// Raised once after a SendBuf that the socket took only in part (or not
-    /// at all), as soon as the socket can take more; with a send queue, once
-    /// the queue has drained into the socket.
+    /// at all), as soon as the socket can take more; without a send queue only
+    /// if assigned when that SendBuf ran. With a send queue, once the queue
+    /// has drained into the socket (SendQueueSize() reads 0) after SendBufs
+    /// that left bytes behind, whether the queue kept them all or not;
+    /// several such sends before it drains are told once. A SendBuf that the
+    /// socket took whole raises nothing, and a closed connection forgets it.
     TNotifyEvent OnSendBufferFree;
 
     /// A connection that ends sooner than this many milliseconds after it was
@@ -365,7 +370,8 @@ private:
     // ShutdownSending was called on this connection; its end has been sent.
     bool FSendingEnds = false;
     bool FSendingEnded = false;
-    // A SendBuf took fewer bytes than asked since OnSendBufferFree was last raised.
+    // Since OnSendBufferFree was last raised, the socket took fewer bytes than
+    // a SendBuf was given (the rest queued or refused).
     bool FSendShortfall = false;
     // The connection that ended last lived less than ShortConnectionMs (or
     // was never established).
