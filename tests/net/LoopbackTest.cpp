@@ -153,6 +153,33 @@ TEST_F(LoopbackTest, AutoReconnectFindsTheServerBack) {
     EXPECT_FALSE(client->TimerEnabled());
 }
 
+// A reset by a server that then refuses: every event of the loss, of each
+// refused attempt and of the give-up, in order, and none after the give-up.
+TEST_F(LoopbackTest, ALossAndTheRefusalsAfterItEndInAGiveUp) {
+    client->SetAutoReconnect(true);
+    client->SetAutoReconnectInterval(20);
+    client->SetMaxReconnectAttempts(2);
+    client->OnReconnecting = [this](TObject*, int attempt, int delayMs) {
+        events.push_back("OnReconnecting(" + std::to_string(attempt) + "," + std::to_string(delayMs) + ")");
+    };
+    client->OnReconnectGiveUp = [this](TObject*) {
+        events.emplace_back("OnReconnectGiveUp");
+    };
+    std::optional<LoopbackListener> listener(std::in_place);
+    LoopbackPeer peer = Connect(*listener);
+    listener.reset();
+    peer.Reset();
+    EXPECT_TRUE(RunUntil([&] { return Count("OnReconnectGiveUp") == 1; }));
+    RunUntil([] { return false; }, 100ms);  // anything after the give-up would come now
+    const std::string refused = "OnError(10061,Connection refused)";
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"OnDisconnected", "OnConnectionLost", "OnError(10054,Connection reset by peer)",
+                                        "OnReconnecting(1,0)", "OnDisconnected", refused, "OnReconnecting(2,20)",
+                                        "OnDisconnected", refused, "OnReconnectGiveUp"}));
+    EXPECT_FALSE(client->SocketActive());
+    EXPECT_FALSE(client->TimerEnabled());
+}
+
 TEST_F(LoopbackTest, FullSendBufferLosesNoConnection) {
     LoopbackListener listener;
     LoopbackPeer peer = Connect(listener);
