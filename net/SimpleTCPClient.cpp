@@ -138,6 +138,7 @@ void TSimpleTCPClient::ConnectionEstablished() {
     }
     SetTimerEnabled(false);
     FScheduledPeriod = 0;
+    FFailedSinceEstablished = 0;
     FEstablished = true;
     FEstablishedAtMs = ClockMs();
     Raise(OnConnected, this);
@@ -158,6 +159,10 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
         return;
     }
     DoConnectionLost();
+    if (self.Ended()) {
+        return;
+    }
+    ReconnectIfPlanned();
 }
 
 void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
@@ -173,17 +178,46 @@ void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     }
     if (wasEstablished) {
         DoConnectionLost();
-        if (self.Ended()) {
-            return;
-        }
     } else {
         // A failed attempt is retried whatever AutoReconnect says.
         ScheduleAfterFailedAttempt();
+    }
+    if (self.Ended()) {
+        return;
+    }
+    ReportFailure(Socket, ErrorCode, wasEstablished);
+}
+
+// OnError ends the failure's own events; what the client does next (the
+// retry or reconnection, or the give-up) is told after it, so that a handler
+// of OnError may still start an attempt or change the client first.
+void TSimpleTCPClient::ReportFailure(int Socket, int ErrorCode, bool wasEstablished) {
+    const Lifetime::Watch self = WatchLifetime();
+    const std::uint32_t failure = ++FFailuresReported;
+    const auto tellWhatFollows = [&] {
         if (self.Ended()) {
             return;
         }
+        const bool reconnect = std::exchange(FReconnectPlanned, false);
+        // A handler of OnError met a failure of its own, which has told.
+        if (failure != FFailuresReported) {
+            return;
+        }
+        if (!wasEstablished) {
+            AnnounceRetry();
+        } else if (reconnect) {
+            ScheduleAfterLoss();
+        }
+    };
+    try {
+        TCustomSocket1::DoError(Socket, ErrorCode);
+    } catch (...) {
+        // Without an OnError handler the error travels as an exception; what
+        // follows the failure is told before it leaves.
+        tellWhatFollows();
+        throw;
     }
-    TCustomSocket1::DoError(Socket, ErrorCode);
+    tellWhatFollows();
 }
 
 void TSimpleTCPClient::DoConnectionLost() {
@@ -193,7 +227,7 @@ void TSimpleTCPClient::DoConnectionLost() {
     const Lifetime::Watch self = WatchLifetime();
     Raise(OnConnectionLost, this);
     if (!self.Ended() && FAutoReconnect) {
-        ScheduleAfterLoss();
+        FReconnectPlanned = true;
     }
 }
 

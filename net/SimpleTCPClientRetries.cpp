@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <kestrune/net/SimpleTCPClient.h>
 #include "platform/messages/MonotonicClock.h"
@@ -58,6 +59,7 @@ bool TSimpleTCPClient::GivesUpNow() const {
 
 void TSimpleTCPClient::GiveUp() {
     FSchedule.Reset();
+    FFailedSinceEstablished = 0;
     FScheduledPeriod = 0;
     SetTimerEnabled(false);
     Raise(OnReconnectGiveUp, this);
@@ -75,14 +77,33 @@ void TSimpleTCPClient::StartRetryTimer(std::int32_t periodMs) {
     }
 }
 
+// The retry timer runs before OnError, so that a failed attempt is retried
+// whatever its handler does; the timer stays off when the client is about to
+// give up.
 void TSimpleTCPClient::ScheduleAfterFailedAttempt() {
+    ++FFailedSinceEstablished;
     const std::int32_t delay = FSchedule.NextDelayMs(AutoReconnectInterval());
     if (GivesUpNow()) {
-        GiveUp();
+        SetTimerEnabled(false);
         return;
     }
     StartRetryTimer(PolicyDrawsPeriods() ? std::max(delay, 1) : 0);
-    Raise(OnReconnecting, this, FSchedule.Failures() + 1, TimerPeriod());
+}
+
+// Asked again after OnError: its handler may have started an attempt (no
+// give-up then) or cancelled the retry (True, then False: nothing to tell).
+void TSimpleTCPClient::AnnounceRetry() {
+    if (GivesUpNow()) {
+        GiveUp();
+    } else if (TimerEnabled()) {
+        Raise(OnReconnecting, this, FFailedSinceEstablished + 1, TimerPeriod());
+    }
+}
+
+void TSimpleTCPClient::ReconnectIfPlanned() {
+    if (std::exchange(FReconnectPlanned, false)) {
+        ScheduleAfterLoss();
+    }
 }
 
 void TSimpleTCPClient::ScheduleAfterLoss() {
@@ -96,7 +117,7 @@ void TSimpleTCPClient::ScheduleAfterLoss() {
         }
     }
     const Lifetime::Watch self = WatchLifetime();
-    Raise(OnReconnecting, this, FSchedule.Failures() + 1, delay);
+    Raise(OnReconnecting, this, FFailedSinceEstablished + 1, delay);
     if (self.Ended() || SocketActive()) {
         return;  // freed, or the handler has already started a connection
     }

@@ -35,10 +35,11 @@ int TSimpleTCPClient::SendThroughQueue(const void* Buf, int Count) {
     const auto limit = static_cast<std::size_t>(FSendQueueLimit);
     // Bytes that come while others wait go behind them, whatever room the
     // socket may have meanwhile.
+    // Bytes that the socket did not take, queued or not, are announced with
+    // OnSendBufferFree once the queue has drained into the socket.
     if (!FSendQueue.Empty()) {
-        const auto kept = static_cast<int>(FSendQueue.Append(Buf, static_cast<std::size_t>(Count), limit));
-        FSendShortfall = FSendShortfall || kept < Count;
-        return kept;
+        FSendShortfall = true;
+        return static_cast<int>(FSendQueue.Append(Buf, static_cast<std::size_t>(Count), limit));
     }
     const int sent = SendBufTo(*this, Buf, Count);
     if (sent < 0 || sent == Count) {
@@ -46,7 +47,7 @@ int TSimpleTCPClient::SendThroughQueue(const void* Buf, int Count) {
     }
     const auto rest = static_cast<std::size_t>(Count - sent);
     const auto kept = static_cast<int>(FSendQueue.Append(static_cast<const char*>(Buf) + sent, rest, limit));
-    FSendShortfall = FSendShortfall || sent + kept < Count;
+    FSendShortfall = true;
     WaitForSendRoom();
     return sent + kept;
 }

@@ -48,7 +48,9 @@ TlsSession::TlsSession(TlsContext& context, std::string_view serverName)
             Fail(TakeOpenSslReason("the server name cannot be checked"));
             return;
         }
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        // Only the subjectAltName names a server: a certificate that names it
+        // in its subject's common name alone is refused, as browsers do.
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     }
     if (SSL_SESSION* kept = context.SessionFor(serverName_)) {
         SSL_set_session(ssl, kept);

@@ -153,6 +153,33 @@ TEST_F(LoopbackTest, AutoReconnectFindsTheServerBack) {
     EXPECT_FALSE(client->TimerEnabled());
 }
 
+// A reset by a server that then refuses: every event of the loss, of each
+// refused attempt and of the give-up, in order, and none after the give-up.
+TEST_F(LoopbackTest, ALossAndTheRefusalsAfterItEndInAGiveUp) {
+    client->SetAutoReconnect(true);
+    client->SetAutoReconnectInterval(20);
+    client->SetMaxReconnectAttempts(2);
+    client->OnReconnecting = [this](TObject*, int attempt, int delayMs) {
+        events.push_back("OnReconnecting(" + std::to_string(attempt) + "," + std::to_string(delayMs) + ")");
+    };
+    client->OnReconnectGiveUp = [this](TObject*) {
+        events.emplace_back("OnReconnectGiveUp");
+    };
+    std::optional<LoopbackListener> listener(std::in_place);
+    LoopbackPeer peer = Connect(*listener);
+    listener.reset();
+    peer.Reset();
+    EXPECT_TRUE(RunUntil([&] { return Count("OnReconnectGiveUp") == 1; }));
+    RunUntil([] { return false; }, 100ms);  // anything after the give-up would come now
+    const std::string refused = "OnError(10061,Connection refused)";
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"OnDisconnected", "OnConnectionLost", "OnError(10054,Connection reset by peer)",
+                                        "OnReconnecting(1,0)", "OnDisconnected", refused, "OnReconnecting(2,20)",
+                                        "OnDisconnected", refused, "OnReconnectGiveUp"}));
+    EXPECT_FALSE(client->SocketActive());
+    EXPECT_FALSE(client->TimerEnabled());
+}
+
 TEST_F(LoopbackTest, FullSendBufferLosesNoConnection) {
     LoopbackListener listener;
     LoopbackPeer peer = Connect(listener);
@@ -230,10 +257,12 @@ void WriteToSlowReader(LoopbackTest& test, TSimpleTCPClient& client, LoopbackPee
         }
     }
     reading = true;
-    EXPECT_TRUE(RunUntil([&] { return client.SendQueueSize() == 0; }, 20s));
+    // Bytes still queued after the last SendBuf are announced once they have gone.
+    const int queuedAtEnd = client.SendQueueSize() > 0 ? 1 : 0;
+    EXPECT_TRUE(RunUntil([&] { return client.SendQueueSize() == 0 && freed == shortfalls + queuedAtEnd; }, 20s));
     reader.join();
     EXPECT_GT(shortfalls, 0) << "the reader kept up: nothing was shown";
-    EXPECT_EQ(freed, shortfalls) << "one event per shortfall";
+    EXPECT_EQ(freed, shortfalls + queuedAtEnd) << "one event per wait";
     EXPECT_EQ(arrived.size(), total);
     EXPECT_TRUE(arrived == Pattern(total)) << "every byte, in order";
     EXPECT_TRUE(test.HasNoEvents());
@@ -247,6 +276,39 @@ TEST_F(LoopbackTest, SlowReaderGetsEveryByteThroughTheSendQueue) {
     LoopbackListener listener(0, kSlowReaderBuffer);
     LoopbackPeer peer = Connect(listener);
     WriteToSlowReader(*this, *client, peer, 256 * 1024);
+}
+
+// One send far larger than the kernel's buffers, taken whole by the queue: the
+// client says once, with the queue empty, that every byte has gone out.
+TEST_F(LoopbackTest, ASendThatTheQueueTookWholeIsAnnouncedOnceItHasDrained) {
+    constexpr std::size_t total = std::size_t{4} << 20;
+    LoopbackListener listener(0, kSlowReaderBuffer);
+    LoopbackPeer peer = Connect(listener);
+    client->SetSendQueueLimit(static_cast<int>(total));
+    std::vector<std::int32_t> queuedWhenFreed;
+    client->OnSendBufferFree = [&](TObject*) {
+        queuedWhenFreed.push_back(client->SendQueueSize());
+    };
+    const std::string bytes = Pattern(total);
+    ASSERT_EQ(client->SendBuf(bytes.data(), static_cast<int>(total)), static_cast<int>(total));
+    ASSERT_GT(client->SendQueueSize(), 0) << "the socket took everything: nothing was queued";
+    std::string arrived;
+    std::thread reader([&] {
+        while (arrived.size() < total) {
+            const std::string piece = peer.Receive(std::min<std::size_t>(65536, total - arrived.size()));
+            if (piece.empty()) {
+                return;
+            }
+            arrived += piece;
+        }
+    });
+    const bool freed = RunUntil([&] { return !queuedWhenFreed.empty(); }, 20s);
+    reader.join();
+    ASSERT_TRUE(freed) << "no OnSendBufferFree";
+    RunUntil([] { return false; }, 50ms);  // a second event would come now
+    EXPECT_EQ(queuedWhenFreed, std::vector<std::int32_t>{0}) << "once, after the queue has drained";
+    EXPECT_TRUE(arrived == bytes) << "every byte, in order";
+    EXPECT_TRUE(HasNoEvents());
 }
 
 TEST_F(LoopbackTest, SlowReaderWithoutQueueIsToldWhenToSendTheRest) {

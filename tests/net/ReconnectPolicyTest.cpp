@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "tests/net/ClientFixture.h"
@@ -54,8 +55,8 @@ TEST_F(ReconnectPolicy, DefaultsRetryEveryIntervalAndNeverGiveUp) {
     EXPECT_EQ(FailRepeatedly(12), std::vector<std::int32_t>(12, 20000));
     EXPECT_EQ(events.size(), 36u);
     EXPECT_EQ((std::vector<std::string>(events.begin(), events.begin() + 6)),
-              (std::vector<std::string>{"OnDisconnected", "OnReconnecting(2,20000)", Refused, "OnDisconnected",
-                                        "OnReconnecting(3,20000)", "OnError(102,10061,Connection refused)"}));
+              (std::vector<std::string>{"OnDisconnected", Refused, "OnReconnecting(2,20000)", "OnDisconnected",
+                                        "OnError(102,10061,Connection refused)", "OnReconnecting(3,20000)"}));
     EXPECT_EQ(State(), WaitingState);
     client->SetAutoReconnectInterval(5000);
     EXPECT_EQ(client->RetryPeriod(), 5000) << "a new interval still restarts the period with itself";
@@ -80,7 +81,7 @@ TEST_P(Backoff, PeriodsOfFailedAttempts) {
     client->SetAutoReconnectMaxInterval(row.maxIntervalMs);
     EXPECT_EQ(FailRepeatedly(static_cast<int>(row.periods.size())), row.periods);
     for (std::size_t i = 0; i < row.periods.size(); ++i) {
-        EXPECT_EQ(events[i * 3 + 1],
+        EXPECT_EQ(events[i * 3 + 2],
                   "OnReconnecting(" + std::to_string(i + 2) + "," + std::to_string(row.periods[i]) + ")");
     }
 }
@@ -130,14 +131,14 @@ TEST_F(ReconnectPolicy, GivesUpAfterTheAttemptsInARow) {
     FailRepeatedly(3);
     EXPECT_EQ(
         (std::vector<std::string>(events.end() - 3, events.end())),
-        (std::vector<std::string>{"OnDisconnected", "OnReconnectGiveUp", "OnError(103,10061,Connection refused)"}));
+        (std::vector<std::string>{"OnDisconnected", "OnError(103,10061,Connection refused)", "OnReconnectGiveUp"}));
     EXPECT_EQ(State(), IdleState);
     EXPECT_EQ(fake.ConnectCount(), 3);
 
     events.clear();
     client->SetConnected(true);
     Notify(FD_CONNECT, WSAECONNREFUSED);
-    EXPECT_EQ(events[1], "OnReconnecting(2,20000)") << "a new series after giving up";
+    EXPECT_EQ(events[2], "OnReconnecting(2,20000)") << "a new series after giving up";
 }
 
 TEST_F(ReconnectPolicy, NoGiveUpWhileAnAttemptThatAHandlerStartedIsUnderWay) {
@@ -230,6 +231,194 @@ TEST_F(ReconnectPolicy, ShortConnectionsCountTowardsGivingUpOnlyWhenPaced) {
     EXPECT_EQ(events, (std::vector<std::string>{"OnConnected", "OnDisconnected", "OnDisconnected", "OnConnectionLost",
                                                 "OnReconnectGiveUp"}));
     EXPECT_EQ(State(), IdleState);
+}
+
+// Every event of a failure, in the order that a handler sees them: the
+// failure's own events first, then what the client does next.
+struct OrderRow {
+    const char* name;
+    std::function<void(ReconnectPolicy&)> story;
+    std::vector<std::string> events;
+    Observed to;
+};
+
+void PrintTo(const OrderRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class EventOrder : public ReconnectPolicy, public ::testing::WithParamInterface<OrderRow> {
+public:
+    ProbeClient& Client() { return *client; }
+    using ClientTest::Notify;
+    using ClientTest::Tick;
+};
+
+void Refuse(ReconnectPolicy& test) {
+    static_cast<EventOrder&>(test).Notify(FD_CONNECT, WSAECONNREFUSED);
+}
+void Accept(ReconnectPolicy& test) {
+    static_cast<EventOrder&>(test).Notify(FD_CONNECT);
+}
+void Close(ReconnectPolicy& test, int error = 0) {
+    static_cast<EventOrder&>(test).Notify(FD_CLOSE, error);
+}
+void TickOnce(ReconnectPolicy& test) {
+    static_cast<EventOrder&>(test).Tick();
+}
+ProbeClient& ClientOf(ReconnectPolicy& test) {
+    return static_cast<EventOrder&>(test).Client();
+}
+
+TEST_P(EventOrder, OfAFailureAndWhatFollows) {
+    const OrderRow& row = GetParam();
+    row.story(*this);
+    EXPECT_EQ(events, row.events);
+    EXPECT_EQ(State(), row.to);
+}
+
+const std::string Reset101 = "OnError(101,10054,Connection reset by peer)";
+const std::string Refused102 = "OnError(102,10061,Connection refused)";
+
+const OrderRow orderRows[] = {
+    {"GiveUpAfterTwoRefusals",
+     [](ReconnectPolicy& test) {
+         ClientOf(test).SetMaxReconnectAttempts(2);
+         ClientOf(test).SetConnected(true);
+         Refuse(test);
+         TickOnce(test);
+         Refuse(test);
+     },
+     {"OnDisconnected", Refused, "OnReconnecting(2,20000)", "OnDisconnected", Refused102, "OnReconnectGiveUp"},
+     IdleState},
+    {"RetriedRefusal",
+     [](ReconnectPolicy& test) {
+         ClientOf(test).SetConnected(true);
+         Refuse(test);
+         TickOnce(test);
+         Refuse(test);
+     },
+     {"OnDisconnected", Refused, "OnReconnecting(2,20000)", "OnDisconnected", Refused102, "OnReconnecting(3,20000)"},
+     WaitingState},
+    {"ResetThenReconnected",
+     [](ReconnectPolicy& test) {
+         ClientOf(test).SetAutoReconnect(true);
+         ClientOf(test).SetConnected(true);
+         Accept(test);
+         Close(test, WSAECONNRESET);
+         Accept(test);
+     },
+     {"OnConnected", "OnDisconnected", "OnConnectionLost", Reset101, "OnReconnecting(1,0)", "OnConnected"},
+     EstablishedState},
+    {"PeerCloseThenRefused",
+     [](ReconnectPolicy& test) {
+         ClientOf(test).SetAutoReconnect(true);
+         ClientOf(test).SetConnected(true);
+         Accept(test);
+         Close(test);
+         Refuse(test);
+     },
+     {"OnConnected", "OnDisconnected", "OnDisconnected", "OnConnectionLost", "OnReconnecting(1,0)", "OnDisconnected",
+      Refused102, "OnReconnecting(2,20000)"},
+     WaitingState},
+    // A connection that lived too short a time counts as a failure for
+    // the waits, but the attempt after it is still the first since a
+    // connection was established.
+    {"ShortConnectionResetWithADelay",
+     [](ReconnectPolicy& test) {
+         ClientOf(test).SetAutoReconnect(true);
+         ClientOf(test).SetReconnectDelay(250);
+         ClientOf(test).SetAutoReconnectMaxInterval(4000);
+         ClientOf(test).SetConnected(true);
+         Accept(test);
+         Close(test);
+         TickOnce(test);
+         Accept(test);
+         Close(test, WSAECONNRESET);
+     },
+     {"OnConnected", "OnDisconnected", "OnDisconnected", "OnConnectionLost", "OnReconnecting(1,250)", "OnConnected",
+      "OnDisconnected", "OnConnectionLost", "OnError(102,10054,Connection reset by peer)", "OnReconnecting(1,500)"},
+     WaitingState},
+    {"ShortConnectionResetGivesUpLast",
+     [](ReconnectPolicy& test) {
+         ClientOf(test).SetAutoReconnect(true);
+         ClientOf(test).SetReconnectDelay(100);
+         ClientOf(test).SetMaxReconnectAttempts(1);
+         ClientOf(test).SetConnected(true);
+         Accept(test);
+         Close(test, WSAECONNRESET);
+     },
+     {"OnConnected", "OnDisconnected", "OnConnectionLost", Reset101, "OnReconnectGiveUp"},
+     IdleState},
+};
+
+INSTANTIATE_TEST_SUITE_P(Client, EventOrder, ::testing::ValuesIn(orderRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A handler of OnError may start an attempt itself: the client then neither
+// gives up nor starts a second one, and no event follows the give-up.
+TEST_F(ReconnectPolicy, AHandlerOfOnErrorThatReconnectsKeepsTheGiveUpRule) {
+    client->SetMaxReconnectAttempts(1);
+    bool reconnected = false;
+    client->OnError = [&](TObject*, int, int code, const std::string&) {
+        events.push_back("OnError(" + std::to_string(code) + ")");
+        if (!std::exchange(reconnected, true)) {
+            client->SetConnected(true);
+        }
+    };
+    client->SetConnected(true);
+    Notify(FD_CONNECT, WSAECONNREFUSED);
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10061)"}));
+    EXPECT_EQ(State(), ConnectingState);
+    EXPECT_EQ(fake.ConnectCount(), 2);
+
+    Notify(FD_CONNECT, WSAECONNREFUSED);
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10061)", "OnDisconnected", "OnError(10061)",
+                                                "OnReconnectGiveUp"}));
+    EXPECT_EQ(State(), IdleState);
+}
+
+// What follows a failure is told once, after its OnError, and only if the
+// handler of OnError has not changed it.
+TEST_F(ReconnectPolicy, AHandlerOfOnErrorDecidesWhatFollows) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeSocketApi&, ProbeClient&)> handler;
+        std::vector<std::string> events;
+        Observed to;
+    };
+    const Case cases[] = {
+        {"starts an attempt that fails at once",
+         [](FakeSocketApi& api, ProbeClient& c) {
+             api.FailNext("socket", WSAEMFILE);
+             c.SetConnected(true);
+         },
+         {"OnDisconnected", "OnError(10061)", "OnDisconnected", "OnError(10024)", "OnReconnecting(3,20000)"},
+         WaitingState},
+        {"cancels the retry",
+         [](FakeSocketApi&, ProbeClient& c) {
+             c.SetConnected(true);
+             c.SetConnected(false);
+         },
+         {"OnDisconnected", "OnError(10061)", "OnDisconnected"},
+         IdleState},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = false;
+        client->OnError = [&](TObject*, int, int code, const std::string&) {
+            events.push_back("OnError(" + std::to_string(code) + ")");
+            if (!std::exchange(handled, true)) {
+                c.handler(fake, *client);
+            }
+        };
+        client->SetConnected(true);
+        Notify(FD_CONNECT, WSAECONNREFUSED);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(State(), c.to);
+        client->SetConnected(true);
+        client->SetConnected(false);
+        events.clear();
+    }
 }
 
 }  // namespace

@@ -56,14 +56,34 @@ TEST_F(SendQueueTest, QueueKeepsTheRestInOrderUpToItsLimit) {
                                                       "send(101,4)", WithoutWrite}));
 }
 
-TEST_F(SendQueueTest, QueueDrainedWithoutShortfallRaisesNothing) {
+// A send that the queue took whole still left bytes behind: the client says
+// when they have all gone into the socket, and only then.
+TEST_F(SendQueueTest, BytesLeftQueuedAreAnnouncedOnceTheQueueHasDrained) {
+    struct Case {
+        const char* name;
+        FakeSocketApi::Outcome firstSend;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"taken in part", {1, 0}, {"OnSendBufferFree(queued 0)"}},
+        {"not taken at all", {0, WSAEWOULDBLOCK}, {"OnSendBufferFree(queued 0)"}},
+        {"taken whole", {3, 0}, {}},
+    };
+    client->OnSendBufferFree = [this](TObject* sender) {
+        Record(sender, "OnSendBufferFree(queued " + std::to_string(client->SendQueueSize()) + ")");
+    };
     client->SetSendQueueLimit(100);
-    Enter(ClientState::Established);
-    fake.ScriptNext("send", {1, 0});
-    EXPECT_EQ(client->SendBuf("abc", 3), 3);
-    Notify(FD_WRITE);
-    EXPECT_TRUE(events.empty()) << "SendBuf took every byte it was given";
-    EXPECT_EQ(fake.Sent(First), "abc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Enter(ClientState::Established);
+        fake.ScriptNext("send", c.firstSend);
+        EXPECT_EQ(client->SendBuf("abc", 3), 3);
+        Notify(FD_WRITE);
+        Notify(FD_WRITE);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(fake.Sent(fake.LastSocket()), "abc");
+        client->SetConnected(false);
+    }
 }
 
 TEST_F(SendQueueTest, LimitLoweredToZeroStillSendsTheQueueFirst) {

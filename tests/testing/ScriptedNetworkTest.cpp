@@ -106,7 +106,7 @@ TEST_F(ScriptedNetworkTest, DrivesRetriesASilentPeerAndTheSendQueue) {
     EXPECT_EQ(client->SendBuf("hello", 5), 5);
     network.Drain();
     EXPECT_EQ(network.TakeSent(), "hello");
-    EXPECT_EQ(freed, 0) << "SendBuf took every byte: no shortfall to report";
+    EXPECT_EQ(freed, 1) << "the bytes that the socket left in the queue have gone out";
 
     network.GoSilent();
     EXPECT_EQ(codes.back(), WSAETIMEDOUT);

@@ -197,6 +197,8 @@ TEST_F(TlsClientTest, EachCheckOfTheServerFailsClosed) {
     const TestCredential expired =
         pki.Issue(pki.Ca(), {"localhost", "DNS:localhost,IP:127.0.0.1", -7200, -3600}, "expired");
     const TestCredential strangers = pki.Issue(pki.OtherCa(), {"localhost", "DNS:localhost,IP:127.0.0.1"}, "strange");
+    // Names the server only in its subject's common name: no subjectAltName.
+    const TestCredential commonNameOnly = pki.Issue(pki.Ca(), {"good.example.test", ""}, "common-name-only");
     struct Case {
         const char* name;
         const TestCredential* identity;
@@ -208,6 +210,7 @@ TEST_F(TlsClientTest, EachCheckOfTheServerFailsClosed) {
         {"for another name", &pki.Server(), "db.example", "hostname mismatch"},
         {"for another address", &pki.Server(), "127.0.0.2", "IP address mismatch"},
         {"expired", &expired, "", "certificate has expired"},
+        {"named only by its common name", &commonNameOnly, "good.example.test", "hostname mismatch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,7 +30,10 @@ using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)
 /// The read event: the client and the bytes one read notification collected.
 using TSimpleTCPClientIOEvent = Event<void(TObject* Sender, TStream* Stream)>;
 /// The reconnecting event: the client, the number of the attempt that is
-/// scheduled (1 for the first after a success) and the milliseconds until it.
+/// scheduled and the milliseconds until it. Attempts are counted since a
+/// connection was last established (the first after one is 1, however short
+/// it lived) or since the client gave up; the application's own first attempt
+/// is 1, so its first retry is 2.
 using TSimpleTCPClientReconnectingEvent = Event<void(TObject* Sender, int Attempt, int DelayMs)>;
 /// The TLS error event: the client and the TLS library's reason, such as
 /// "certificate has expired" or "hostname mismatch".
@@ -52,6 +55,20 @@ using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::str
 /// TLS() encrypts and verifies the connection. Everything runs on the thread
 /// that created it, from that thread's message loop; a handler may write the
 /// client's properties, send, or free the client.
+///
+/// The end of a connection or attempt raises, in this order:
+/// - a failed attempt: OnTLSError (with TLS), OnDisconnected, OnError, then
+///   OnReconnecting (the retry timer already runs) or OnReconnectGiveUp;
+/// - an established connection that fails: OnTLSError (with TLS),
+///   OnDisconnected, OnConnectionLost, OnError, then with AutoReconnect
+///   OnReconnecting and the new attempt, or OnReconnectGiveUp;
+/// - a close by the peer: OnDisconnected twice, OnConnectionLost, then with
+///   AutoReconnect OnReconnecting and the new attempt, or OnReconnectGiveUp.
+///
+/// OnReconnecting or OnReconnectGiveUp is always the last event of a failure,
+/// so that a handler of OnError may still start an attempt itself; the
+/// client then does not give up while it is under way. Without an OnError
+/// handler the error is an Exception with its text, thrown after them.
 class KESTRUNE_API TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
     /// \param owner the component that frees this one, or null.
@@ -144,7 +161,8 @@ public:
 
     /// Bytes that SendBuf keeps when the socket's send buffer is full, to send
     /// them in order as the socket drains (0: none are kept, and SendBuf
-    /// returns the count the socket took).
+    /// returns the count the socket took). OnSendBufferFree tells when the
+    /// kept bytes have all gone into the socket.
     /// \return bytes.
     std::int32_t SendQueueLimit() const { return FSendQueueLimit; }
     /// \param Value see SendQueueLimit(); negative values count as 0.
@@ -192,8 +210,9 @@ public:
     bool TLS() const;
     /// \param Value see TLS(); takes effect at the next connection.
     void SetTLS(bool Value);
-    /// The name sent to the server (SNI) and checked against its certificate:
-    /// a DNS name, or an IPv4 or IPv6 address; empty means Host.
+    /// The name sent to the server (SNI) and checked against its certificate's
+    /// subjectAltName (a subject's common name never names a server): a DNS
+    /// name, or an IPv4 or IPv6 address; empty means Host.
     /// \return the name, or empty.
     std::string TLSServerName() const;
     /// \param Value see TLSServerName(); takes effect at the next connection.
@@ -248,26 +267,39 @@ public:
     /// Raised when a connection attempt succeeds.
     TNotifyEvent OnConnected;
     /// Raised when the connection or attempt is closed (twice for a close by
-    /// the peer).
+    /// the peer); the first event of a failure after OnTLSError.
     TNotifyEvent OnDisconnected;
-    /// Raised when an established connection is lost, before any new attempt.
+    /// Raised when an established connection is lost: after OnDisconnected,
+    /// before the failure's OnError and before any new attempt.
     TNotifyEvent OnConnectionLost;
     /// Raised while received bytes wait; the handler reads them itself, and
     /// OnRead is then never raised.
     TSimpleTCPClientDataAvailEvent OnDataAvailable;
     /// Raised with the bytes that one read notification collected.
     TSimpleTCPClientIOEvent OnRead;
-    /// Raised whenever a new attempt is scheduled: after a failed attempt, and
-    /// after a lost connection when AutoReconnect is True.
+    /// Raised whenever a new attempt is scheduled, as the last event of the
+    /// failure before it (after OnError): after a failed attempt, with the
+    /// retry timer running, unless a handler has cancelled the retry; and
+    /// after a lost connection when AutoReconnect is True, the new attempt
+    /// starting when the handler returns (at once, or after the delay given)
+    /// unless a handler has started one already.
     TSimpleTCPClientReconnectingEvent OnReconnecting;
-    /// Raised when the client stops after MaxReconnectAttempts failures.
+    /// Raised when the client stops after MaxReconnectAttempts failures in a
+    /// row, as the last event of the last failure (after its OnError), with
+    /// neither an attempt under way nor the retry timer running. It is not
+    /// raised while an attempt that a handler of the failure's events started
+    /// is under way; that attempt's own failure gives up.
     TNotifyEvent OnReconnectGiveUp;
     /// Raised when TLS fails, with the TLS library's reason, before the
     /// failure is handled as any other failure of the connection.
     TSimpleTCPClientTLSErrorEvent OnTLSError;
     /// Raised once after a SendBuf that the socket took only in part (or not
-    /// at all), as soon as the socket can take more; with a send queue, once
-    /// the queue has drained into the socket.
+    /// at all), as soon as the socket can take more; without a send queue only
+    /// if assigned when that SendBuf ran. With a send queue, once the queue
+    /// has drained into the socket (SendQueueSize() reads 0) after SendBufs
+    /// that left bytes behind, whether the queue kept them all or not;
+    /// several such sends before it drains are told once. A SendBuf that the
+    /// socket took whole raises nothing, and a closed connection forgets it.
     TNotifyEvent OnSendBufferFree;
 
     /// A connection that ends sooner than this many milliseconds after it was
@@ -290,8 +322,9 @@ protected:
     void DoPeerClosed(int Socket) override;
     void DoDataAvailable(TCustomSocket1& Target, int DataSize, bool& Handled) override;
     void DoRead(TCustomSocket1& Target, TStream& Stream) override;
-    /// Raises OnConnectionLost, then, if AutoReconnect, opens a new connection
-    /// at once or schedules one (ReconnectDelay).
+    /// Raises OnConnectionLost, then, if AutoReconnect, plans a new
+    /// connection: it opens at once or after ReconnectDelay, once the loss's
+    /// other events (OnError included) have been raised.
     virtual void DoConnectionLost();
     /// The socket takes more bytes again: sends what waits in the queue and
     /// raises OnSendBufferFree.
@@ -325,6 +358,8 @@ private:
 
     // The retry policy (SimpleTCPClientRetries.cpp).
     void ScheduleAfterFailedAttempt();
+    void AnnounceRetry();
+    void ReconnectIfPlanned();
     void ScheduleAfterLoss();
     void NoteConnectionEnd();
     bool GivesUpNow() const;
@@ -339,6 +374,9 @@ private:
     void ForgetUnsentBytes();
     void EndSendingOnceSent();
     long NotificationMask() const;
+
+    // OnError, then what follows the failure.
+    void ReportFailure(int Socket, int ErrorCode, bool wasEstablished);
 
     // The connector's socket becomes the client's.
     void Adopt(SOCKET s, const HostAddress& address);
@@ -372,22 +410,32 @@ private:
     // ShutdownSending was called on this connection; its end has been sent.
     bool FSendingEnds = false;
     bool FSendingEnded = false;
-    // A SendBuf took fewer bytes than asked since OnSendBufferFree was last raised.
+    // Since OnSendBufferFree was last raised, the socket took fewer bytes than
+    // a SendBuf was given (the rest queued or refused).
     bool FSendShortfall = false;
     // The connection that ended last lived less than ShortConnectionMs (or
     // was never established).
     bool FEndedEarly = false;
     bool FAsyncLookup = false;
     TAddressFamily FAddressFamily = afIPv4;
+    // DoConnectionLost asked for a new connection, which waits until the
+    // loss's own events (OnError included) have all been raised.
+    bool FReconnectPlanned = false;
     std::int32_t FReconnectDelay = 0;
     std::int32_t FMaxReconnectAttempts = 0;
     // The period that the schedule drew for the running retry timer; 0 while
     // the timer runs on AutoReconnectInterval itself.
     std::int32_t FScheduledPeriod = 0;
+    // Attempts that failed since a connection was last established (or since
+    // the client gave up): OnReconnecting's attempt is the next one.
+    std::int32_t FFailedSinceEstablished = 0;
     std::int64_t FEstablishedAtMs = 0;
     std::int32_t FSendQueueLimit = 0;
     ReconnectSchedule FSchedule;
     ConnectionOptions FConnectionOptions;
+    // Counts the failures whose OnError has been raised: a failure tells what
+    // follows it only if no newer one did so from a handler of its OnError.
+    std::uint32_t FFailuresReported = 0;
     SendQueue FSendQueue;
 };
 
