@@ -253,6 +253,8 @@ TEST_F(ConnectLoopback, LookupTriesAgainAfterEachTimeout) {
         EXPECT_EQ(events.back(), each.outcome);
         const Clock::time_point endedAt = events.back() == "OnConnected" ? connectedAt : failedAt;
         EXPECT_NEAR(static_cast<double>(Ms(endedAt - startedAt)), static_cast<double>(each.atMs), 120.0);
+        // A server that sleeps over its answer reads the second try late.
+        RunUntil([&] { return names.QuestionsSeen() - asked >= 2; }, std::chrono::milliseconds(500));
         EXPECT_EQ(names.QuestionsSeen() - asked, 2) << "one question for each try";
         client->SetConnected(false);
     }
