@@ -275,6 +275,29 @@ TEST_F(ConnectLoopback, ClientRetriesOnItsTimerAfterAnUnansweredLookup) {
     client->SetTimerEnabled(false);
 }
 
+TEST_F(ConnectLoopback, DeadlineEndsAStalledLookupWithoutHoldingTheThread) {
+    names.Add("stall.test", {.addresses = {}, .delay = {}, .silent = true});
+    client->SetAsyncLookup(false);
+    constexpr int timeout = 1000;
+    client->SetConnectTimeout(timeout);
+    long longestGap = 0;
+    Clock::time_point lastTick = Clock::now();
+    TaskPoster ticker;
+    ticker.onTimer = [&] {
+        longestGap = std::max(longestGap, Ms(Clock::now() - lastTick));
+        lastTick = Clock::now();
+    };
+    SetTimer(ticker.Window(), 1, 10);
+    ASSERT_TRUE(Connect("stall.test", 7, afIPv4));
+    KillTimer(ticker.Window(), 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10060,Connection timed out)"}));
+    RecordProperty("failed_ms", static_cast<int>(Ms(failedAt - startedAt)));
+    RecordProperty("tick_gap_longest_ms", static_cast<int>(longestGap));
+    EXPECT_NEAR(static_cast<double>(Ms(failedAt - startedAt)), timeout, 150.0);
+    EXPECT_LT(longestGap, timeout / 2) << "the look-up held the thread";
+    client->SetTimerEnabled(false);
+}
+
 TEST_F(ConnectLoopback, HappyEyeballsFallsBackToIPv4WhenIPv6Refuses) {
     Listener version4(AF_INET, 0, 4);
     names.Add(

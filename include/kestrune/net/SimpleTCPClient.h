@@ -151,14 +151,22 @@ public:
     TAddressFamily AddressFamily() const { return FAddressFamily; }
     /// \param Value see AddressFamily(); takes effect at the next attempt.
     void SetAddressFamily(TAddressFamily Value) { FAddressFamily = Value; }
-    /// Whether a host name is looked up without holding the thread; the
-    /// attempt goes on when the answer comes.
+    /// Whether a host name is looked up without holding the thread (through
+    /// c-ares, from resolv.conf and /etc/hosts); the attempt goes on when the
+    /// answer comes. A name that gets no answer fails when the system
+    /// resolver would give it up (resolv.conf's timeout and attempts; 5 s and
+    /// 2 tries of each server by default), with 10014. An attempt with a
+    /// ConnectTimeout looks its name up this way whatever AsyncLookup says.
     /// \return whether look-ups are asynchronous.
     bool AsyncLookup() const { return FAsyncLookup; }
     /// \param Value see AsyncLookup(); takes effect at the next attempt.
     void SetAsyncLookup(bool Value) { FAsyncLookup = Value; }
     /// Milliseconds that an attempt (its look-up included) may take before it
-    /// fails with 10060; 0 for no limit.
+    /// fails with 10060; 0 for no limit. So that a stalled resolver cannot
+    /// hold the attempt and the thread past it, an attempt with a limit looks
+    /// a host name up asynchronously even when AsyncLookup is False (trying
+    /// the first IPv4 address alone, as the blocking look-up does); an
+    /// address needs no look-up.
     /// \return milliseconds.
     std::int32_t ConnectTimeout() const { return FConnectTimeout; }
     /// \param Value see ConnectTimeout(); takes effect at the next attempt.
