@@ -127,8 +127,11 @@ public:
     std::int32_t KeepAliveCount() const { return FConnectionOptions.keepAliveCount; }
     /// \param Value see KeepAliveCount(); applies to the next connection.
     void SetKeepAliveCount(std::int32_t Value) { FConnectionOptions.keepAliveCount = std::max(Value, 0); }
-    /// Milliseconds that sent bytes may stay unacknowledged before the
-    /// connection is dead (0: the system's).
+    /// Milliseconds after which a connection whose sent bytes go
+    /// unacknowledged, or whose peer keeps its receive window shut while
+    /// bytes wait to go, is lost with 10060 (0: the system's). The second
+    /// holds for a live peer that just stops reading: Linux counts its
+    /// acknowledged zero-window probes as unanswered.
     /// \return milliseconds.
     std::int32_t UserTimeout() const { return FConnectionOptions.userTimeout; }
     /// \param Value see UserTimeout(); applies to the next connection.
