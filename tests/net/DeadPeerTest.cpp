@@ -214,7 +214,7 @@ TEST(DeadPeer, UserTimeoutEndsAConnectionWhosePeerStopsReading) {
     EXPECT_EQ(events, kFoundDead);
     EXPECT_GE(elapsedMs, userTimeout - 200);
     EXPECT_LE(elapsedMs, userTimeout + 1500);
-    std::cout << "user timeout 1000 ms, peer not reading: lost after " << elapsedMs << " ms\n";
+    std::cout << "user timeout " << userTimeout << " ms, peer not reading: lost after " << elapsedMs << " ms\n";
 }
 
 }  // namespace
