@@ -161,7 +161,10 @@ void Connector::Resolve() {
             return;
         }
     }
-    if (target_.asyncLookup) {
+    // Only a look-up that does not hold the thread lets the deadline end it:
+    // an attempt with one looks its name up asynchronously whatever
+    // asyncLookup says.
+    if (target_.asyncLookup || target_.timeoutMs > 0) {
         lookup_ = WSAAsyncGetAddrInfo(window_, CM_LOOKUPMESSAGE, host.c_str(), SocketFamily(target_.family));
         if (lookup_ == 0) {
             LookupFailed(SocketErrorText(WSAGetLastError()));
@@ -203,6 +206,11 @@ void Connector::OnLookupAnswer(LookupRequest request) {
     if (reply.error != 0) {
         LookupFailed(reply.reason.empty() ? SocketErrorText(reply.error) : reply.reason);
         return;
+    }
+    if (!target_.asyncLookup && target_.family == afIPv4 && reply.addresses.size() > 1) {
+        // Standing in for the look-up of old for the deadline's sake, it
+        // tries what that one tried: the first address.
+        reply.addresses.resize(1);
     }
     TryAddresses(std::move(reply.addresses));
 }

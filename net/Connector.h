@@ -50,7 +50,7 @@ public:
         std::string host;                ///< a name or a numeric address
         std::uint16_t port = 0;          ///< the TCP port
         TAddressFamily family = afIPv4;  ///< which addresses of host are tried
-        bool asyncLookup = false;        ///< looks the name up without holding the thread
+        bool asyncLookup = false;        ///< looks the name up without holding the thread (so does a timeout)
         std::int32_t timeoutMs = 0;      ///< milliseconds for the whole attempt (0: none)
     };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The scripted look-ups of both families, and where each socket connected.
 
+#include <cstring>
 #include <stdexcept>
 
 #include <kestrune/messages/WinUser.h>
@@ -25,11 +26,19 @@ void FakeSocketApi::FailLookup(const std::string& name, int error, const std::st
 }
 
 HostAddressReply FakeSocketApi::Resolve(const std::string& name, int family) const {
-    const auto found = hostAddresses_.find(name);
-    if (found == hostAddresses_.end()) {
+    HostAddressReply reply;
+    if (const auto found = hostAddresses_.find(name); found != hostAddresses_.end()) {
+        reply = found->second;
+    } else if (const auto host = hosts_.find(name); host != hosts_.end()) {
+        // A name added for gethostbyname: a client with a ConnectTimeout
+        // looks it up this way too.
+        HostAddress address;
+        address.family = AF_INET_;
+        std::memcpy(address.bytes.data(), &host->second, sizeof host->second);
+        reply.addresses.push_back(address);
+    } else {
         return HostAddressReply{WSAHOST_NOT_FOUND, "Domain name not found", {}};
     }
-    HostAddressReply reply = found->second;
     std::erase_if(reply.addresses,
                   [family](const HostAddress& address) { return family != AF_UNSPEC_ && address.family != family; });
     if (reply.error == 0 && reply.addresses.empty()) {

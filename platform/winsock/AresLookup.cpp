@@ -5,15 +5,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include <kestrune/messages/WinUser.h>
 #include "platform/messages/IoWatch.h"
 #include "platform/winsock/LastError.h"
 #include "platform/winsock/PosixNetwork.h"
+#include "platform/winsock/ResolverTimeouts.h"
 
 namespace kestrune {
 
@@ -23,6 +30,28 @@ std::mutex configurationMutex;
 ResolverConfiguration configuration;
 
 std::atomic<LookupRequest> lastRequest{0};
+
+using Clock = std::chrono::steady_clock;
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The file's timeouts, for as many servers as the look-up asks.
+ResolverTimeouts TimeoutsFor(const ResolverConfiguration& settings) {
+    ResolverTimeouts timeouts = ReadResolverTimeouts(
+        FileText(settings.resolvConf.empty() ? "/etc/resolv.conf" : settings.resolvConf), std::getenv("RES_OPTIONS"));
+    if (!settings.servers.empty()) {
+        timeouts.servers = std::clamp(static_cast<int>(std::ranges::count(settings.servers, ',')) + 1, 1, 3);
+    }
+    if (settings.perTry.count() > 0) {
+        timeouts.perTry = settings.perTry;
+    }
+    return timeouts;
+}
 
 int WinsockErrorFromAres(int status) {
     switch (status) {
@@ -71,10 +100,20 @@ public:
             const std::lock_guard lock(configurationMutex);
             return configuration;
         }();
+        const ResolverTimeouts timeouts = TimeoutsFor(settings);
         ares_options options{};
         options.sock_state_cb = &AresLookup::SocketStateChanged;
         options.sock_state_cb_data = this;
-        int mask = ARES_OPT_SOCK_STATE_CB;
+        options.timeout = static_cast<int>(timeouts.perTry.count());
+        options.tries = timeouts.attempts;
+        int mask = ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES;
+#ifdef ARES_OPT_MAXTIMEOUTMS
+        // Where c-ares can be told, its later tries wait no longer than the
+        // first, as the system resolver's do; 1.18 doubles them, and the
+        // deadline below cuts the last one short instead.
+        options.maxtimeout = options.timeout;
+        mask |= ARES_OPT_MAXTIMEOUTMS;
+#endif
         if (!settings.resolvConf.empty()) {
             options.resolvconf_path = const_cast<char*>(settings.resolvConf.c_str());
             mask |= ARES_OPT_RESOLVCONF;
@@ -89,6 +128,7 @@ public:
             SetLastSocketError(WSAEINVAL);
             return false;
         }
+        deadline_ = Clock::now() + timeouts.WholeLookup();
         ares_addrinfo_hints hints{};
         hints.ai_family = family == AF_INET_ ? AF_INET : family == AF_INET6_ ? AF_INET6 : AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -97,8 +137,12 @@ public:
         return true;
     }
 
-    bool Answered() const { return finished_; }
-    HostAddressReply TakeReply() { return std::move(reply_); }
+    bool Answered() const {
+        return finished_;
+    }
+    HostAddressReply TakeReply() {
+        return std::move(reply_);
+    }
 
 private:
     static void SocketStateChanged(void* data, ares_socket_t fd, int readable, int writable) {
@@ -136,20 +180,41 @@ private:
             tick.Result = DefWindowProcA(timerWindow_, tick.Msg, tick.WParam, tick.LParam);
             return;
         }
+        // Without this call c-ares never sees its tries time out: a lost
+        // question is not asked again and the query never ends.
         ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+        if (!finished_ && Clock::now() >= deadline_) {
+            GiveUp();
+            return;
+        }
         ArmTimer();
     }
 
-    // The timer follows c-ares's next timeout; none once nothing is pending.
+    // The timer follows c-ares's next timeout, or the deadline if that comes
+    // first; none once the look-up has ended.
     void ArmTimer() {
-        timeval longest{60, 0};
-        timeval wait{};
-        if (finished_ || ares_timeout(channel_, &longest, &wait) == nullptr) {
+        if (finished_) {
             KillTimer(timerWindow_, 1);
             return;
         }
-        const long ms = wait.tv_sec * 1000 + wait.tv_usec / 1000;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+        timeval longest{};
+        longest.tv_sec = static_cast<time_t>(std::max<std::int64_t>(left.count(), 0) / 1'000'000);
+        longest.tv_usec = static_cast<suseconds_t>(std::max<std::int64_t>(left.count(), 0) % 1'000'000);
+        timeval wait{};
+        const timeval* next = ares_timeout(channel_, &longest, &wait);
+        // Rounded up: a tick before the timeout is due would only come again.
+        const long ms = next->tv_sec * 1000 + (next->tv_usec + 999) / 1000;
         SetTimer(timerWindow_, 1, static_cast<UINT>(std::max(ms, 1L)));
+    }
+
+    // The system resolver would have given the name up by now. c-ares may
+    // still be waiting: 1.18 doubles each round's wait, so its own end comes
+    // much later.
+    void GiveUp() {
+        Finish(ARES_ETIMEOUT, nullptr);
+        KillTimer(timerWindow_, 1);
+        ares_cancel(channel_);
     }
 
     void Finish(int status, const ares_addrinfo* result) {
@@ -175,6 +240,7 @@ private:
     LookupRequest request_;
     HWND timerWindow_;
     ares_channel channel_ = nullptr;
+    Clock::time_point deadline_;
     std::map<int, IoWatch> watches_;
     HostAddressReply reply_;
     bool finished_ = false;

@@ -12,6 +12,7 @@
 //
 // Requests belong to the thread that made them: another thread finds none.
 
+#include <chrono>
 #include <string>
 
 #include <kestrune/winsock/HostAddresses.h>
@@ -24,6 +25,9 @@ namespace kestrune {
 struct ResolverConfiguration {
     std::string resolvConf;  // a file in resolv.conf's format
     std::string servers;     // "host:port,..." instead of the file's name servers
+    // Each try's wait instead of the file's whole seconds, for a test that
+    // cannot wait that long.
+    std::chrono::milliseconds perTry{0};
 };
 void ConfigureResolver(ResolverConfiguration configuration);
 

@@ -68,8 +68,7 @@ struct Listener {
 class ConnectLoopback : public ::testing::Test {
 protected:
     ConnectLoopback() {
-        std::ofstream(resolvConf) << "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n";
-        ConfigureResolver({resolvConf, names.Server()});
+        UseResolver("timeout:5 attempts:3");
         client->OnConnected = [this](TObject*) {
             events.emplace_back("OnConnected");
             connectedAt = Clock::now();
@@ -98,6 +97,12 @@ protected:
         EXPECT_EQ(PendingAresLookups(), 0u) << "a look-up was left behind";
         EXPECT_EQ(OpenDescriptorCount(), descriptors) << "a descriptor was left open";
         EXPECT_TRUE(handles.Unchanged()) << "a window or timer was left open";
+    }
+
+    // The file's options; `perTry` instead of its whole seconds.
+    void UseResolver(const std::string& options, std::chrono::milliseconds perTry = {}) {
+        std::ofstream(resolvConf) << "nameserver 127.0.0.1\noptions " << options << "\n";
+        ConfigureResolver({resolvConf, names.Server(), perTry});
     }
 
     bool Connect(const std::string& host, std::uint16_t port, TAddressFamily family) {
@@ -201,6 +206,95 @@ TEST_F(ConnectLoopback, UnknownNameFailsWithTheResolversReason) {
     ASSERT_TRUE(Connect("nowhere.test", 7, afAny));
     EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10014,Bad address)"}));
     EXPECT_FALSE(client->LastLookupError().empty());
+    client->SetTimerEnabled(false);
+}
+
+TEST_F(ConnectLoopback, UnansweredLookupEndsWhenTheSystemResolverWould) {
+    // glibc gives the name up after two tries of a second each; c-ares 1.18
+    // left alone reads neither option and waits 75 s.
+    UseResolver("timeout:1 attempts:2");
+    names.Add("stall.test", {.addresses = {}, .delay = {}, .silent = true});
+    ASSERT_TRUE(Connect("stall.test", 7, afIPv4));
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10014,Bad address)"}));
+    EXPECT_EQ(client->LastLookupError(), "Timeout while contacting DNS servers");
+    RecordProperty("failed_ms", static_cast<int>(Ms(failedAt - startedAt)));
+    EXPECT_NEAR(static_cast<double>(Ms(failedAt - startedAt)), 2000.0, 150.0);
+    EXPECT_EQ(names.QuestionsSeen(), 2);
+    client->SetTimerEnabled(false);
+}
+
+TEST_F(ConnectLoopback, LookupTriesAgainAfterEachTimeout) {
+    constexpr std::chrono::milliseconds perTry(300);
+    UseResolver("attempts:2", perTry);
+    Listener listener(AF_INET, 0, 4);
+    struct Case {
+        const char* server;
+        TestDnsServer::Entry entry;
+        const char* outcome;
+        long atMs;
+    };
+    const std::vector<Case> cases = {
+        {"never answers", {.addresses = {}, .delay = {}, .silent = true}, "OnError(10014,Bad address)", 600},
+        {"answers the second try", {.addresses = {"127.0.0.1"}, .dropped = 1}, "OnConnected", 300},
+        // The late answer to the first try is as good as one to the second.
+        {"answers after the first timeout",
+         {.addresses = {"127.0.0.1"}, .delay = std::chrono::milliseconds(450)},
+         "OnConnected",
+         450},
+    };
+    int name = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.server);
+        const std::string host = "name" + std::to_string(++name) + ".test";
+        names.Add(host, each.entry);
+        events.clear();
+        const int asked = names.QuestionsSeen();
+        ASSERT_TRUE(Connect(host, listener.port, afIPv4));
+        EXPECT_EQ(events.back(), each.outcome);
+        const Clock::time_point endedAt = events.back() == "OnConnected" ? connectedAt : failedAt;
+        EXPECT_NEAR(static_cast<double>(Ms(endedAt - startedAt)), static_cast<double>(each.atMs), 120.0);
+        // A server that sleeps over its answer reads the second try late.
+        RunUntil([&] { return names.QuestionsSeen() - asked >= 2; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(names.QuestionsSeen() - asked, 2) << "one question for each try";
+        client->SetConnected(false);
+    }
+    client->SetTimerEnabled(false);
+}
+
+TEST_F(ConnectLoopback, ClientRetriesOnItsTimerAfterAnUnansweredLookup) {
+    UseResolver("attempts:2", std::chrono::milliseconds(150));
+    names.Add("stall.test", {.addresses = {}, .delay = {}, .silent = true});
+    client->SetAutoReconnectInterval(200);
+    ASSERT_TRUE(Connect("stall.test", 7, afIPv4));
+    ASSERT_TRUE(RunUntil([this] { return events.size() >= 4; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10014,Bad address)", "OnDisconnected",
+                                                "OnError(10014,Bad address)"}));
+    RecordProperty("second_failure_ms", static_cast<int>(Ms(failedAt - startedAt)));
+    EXPECT_NEAR(static_cast<double>(Ms(failedAt - startedAt)), 300 + 200 + 300, 150.0);
+    EXPECT_GE(names.QuestionsSeen(), 4) << "the second attempt asked again";
+    client->SetTimerEnabled(false);
+}
+
+TEST_F(ConnectLoopback, DeadlineEndsAStalledLookupWithoutHoldingTheThread) {
+    names.Add("stall.test", {.addresses = {}, .delay = {}, .silent = true});
+    client->SetAsyncLookup(false);
+    constexpr int timeout = 1000;
+    client->SetConnectTimeout(timeout);
+    long longestGap = 0;
+    Clock::time_point lastTick = Clock::now();
+    TaskPoster ticker;
+    ticker.onTimer = [&] {
+        longestGap = std::max(longestGap, Ms(Clock::now() - lastTick));
+        lastTick = Clock::now();
+    };
+    SetTimer(ticker.Window(), 1, 10);
+    ASSERT_TRUE(Connect("stall.test", 7, afIPv4));
+    KillTimer(ticker.Window(), 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10060,Connection timed out)"}));
+    RecordProperty("failed_ms", static_cast<int>(Ms(failedAt - startedAt)));
+    RecordProperty("tick_gap_longest_ms", static_cast<int>(longestGap));
+    EXPECT_NEAR(static_cast<double>(Ms(failedAt - startedAt)), timeout, 150.0);
+    EXPECT_LT(longestGap, timeout / 2) << "the look-up held the thread";
     client->SetTimerEnabled(false);
 }
 

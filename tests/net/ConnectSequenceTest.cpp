@@ -95,6 +95,34 @@ TEST_F(ConnectSequence, AsyncLookupGoesOnWhenTheAnswerComes) {
     EXPECT_EQ(fake.PendingLookups(), 0u);
 }
 
+TEST_F(ConnectSequence, ADeadlineLooksTheNameUpWithoutHoldingTheThread) {
+    // AsyncLookup stays False: the attempt connects as the blocking look-up's
+    // would, to the first address alone, on the client's own socket.
+    for (const auto& [host, addresses] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"db.test", {"10.0.0.7", "10.0.0.8"}}, {"old.test", {}}}) {
+        SCOPED_TRACE(host);
+        if (addresses.empty()) {
+            fake.AddHost(host, "10.0.0.7");  // as a test of the blocking look-up adds it
+        } else {
+            fake.AddHostAddresses(host, addresses);
+        }
+        client->SetConnected(false);
+        fake.ClearCalls();
+        events.clear();
+        client->SetHost(host);
+        client->SetConnectTimeout(500);
+        client->SetConnected(true);
+        EXPECT_EQ(fake.Calls(),
+                  (std::vector<std::string>{"inet_addr(" + host + ")", "WSAAsyncGetAddrInfo(" + host + ",2)"}));
+        ASSERT_EQ(fake.AnswerLookups(), 1u);
+        DrainMessages();
+        EXPECT_EQ(fake.RegisteredMessage(fake.SocketTo("10.0.0.7")), CM_SOCKETMESSAGE) << "the client's own socket";
+        Notify(FD_CONNECT);
+        EXPECT_EQ(events, std::vector<std::string>{"OnConnected"});
+        EXPECT_EQ(fake.SocketTo("10.0.0.8"), INVALID_SOCKET) << "only the first address is tried";
+    }
+}
+
 TEST_F(ConnectSequence, FailedLookupKeepsTheOldReportAndTellsTheReason) {
     fake.FailLookup("gone.test", WSAHOST_NOT_FOUND, "Domain name not found");
     client->SetHost("gone.test");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A peer that vanishes without a word, found by keepalive or by the user
+// timeout, and a live peer that stops reading, also ended by the user
 // timeout. The loopback link is taken down in a network namespace of the
 // test's own: a child process enters one (which needs root; without it the
 // test is skipped), runs the client on a thread of its own (the parent's
@@ -170,6 +171,50 @@ TEST(DeadPeer, UserTimeoutFindsAPeerThatStopsAcknowledging) {
     EXPECT_EQ(report.substr(0, at), kFoundDead);
     EXPECT_LE(std::stoll(report.substr(at + 7)), 1500 + 1000) << report;
     std::cout << "user timeout 1500 ms: " << report << "\n";
+}
+
+TEST(DeadPeer, UserTimeoutEndsAConnectionWhosePeerStopsReading) {
+    // The peer acknowledges every byte but reads none: once its window is
+    // shut, Linux counts the zero-window probes it answers against the user
+    // timeout, as if they had gone unanswered.
+    constexpr int userTimeout = 1000;
+    LoopbackListener listener(0, 4096);
+    ComponentPtr<TSimpleTCPClient> client = MakeComponent<TSimpleTCPClient>();
+    std::string events;
+    client->OnDisconnected = [&](TObject*) {
+        events += "OnDisconnected ";
+    };
+    client->OnConnectionLost = [&](TObject*) {
+        events += "OnConnectionLost ";
+    };
+    client->OnError = [&](TObject*, int, int code, const std::string& text) {
+        events += "OnError(" + std::to_string(code) + "," + text + ")";
+    };
+    client->SetUserTimeout(userTimeout);
+    client->SetHost("127.0.0.1");
+    client->SetPort(listener.Port());
+    client->SetConnected(true);
+    ASSERT_TRUE(RunUntil([&] { return client->Connected(); }));
+    const UniqueFd peer = listener.Accept();
+    ASSERT_TRUE(peer.Valid());
+
+    // Until the socket takes no more: the peer's window and the client's
+    // send buffer are full.
+    const std::string chunk(64 * 1024, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    while (events.empty() &&
+           client->SendBuf(chunk.data(), static_cast<int>(chunk.size())) == static_cast<int>(chunk.size())) {
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the socket never filled";
+    }
+    const auto full = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([&] { return !events.empty(); }, std::chrono::seconds(10))) << "never lost";
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - full).count();
+    RecordProperty("lost_ms", static_cast<int>(elapsedMs));
+    EXPECT_EQ(events, kFoundDead);
+    EXPECT_GE(elapsedMs, userTimeout - 200);
+    EXPECT_LE(elapsedMs, userTimeout + 1500);
+    std::cout << "user timeout " << userTimeout << " ms, peer not reading: lost after " << elapsedMs << " ms\n";
 }
 
 }  // namespace

@@ -96,14 +96,16 @@ void TestDnsServer::Serve() {
         query.resize(end);
         Entry found;
         bool known = false;
+        int asked = 0;
         {
             const std::lock_guard lock(mutex_);
+            asked = ++questionsFor_[name];
             if (const auto item = entries_.find(name); item != entries_.end()) {
                 found = item->second;
                 known = true;
             }
         }
-        if (known && found.silent) {
+        if (known && (found.silent || asked <= found.dropped)) {
             continue;
         }
         if (known && found.delay.count() > 0) {

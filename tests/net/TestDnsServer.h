@@ -2,7 +2,7 @@
 #pragma once
 // A name server of the test's own on 127.0.0.1 (UDP, a port of the kernel's
 // choosing), answering A and AAAA questions from a table: at once, after a
-// delay, or never. Names it does not know get "no such name". It runs on a
+// delay, only from the nth question on, or never. Names it does not know get "no such name". It runs on a
 // thread of its own until destroyed.
 
 #include <atomic>
@@ -24,6 +24,7 @@ public:
         std::vector<std::string> addresses;  // "127.0.0.1", "::1"
         std::chrono::milliseconds delay{0};
         bool silent = false;  // never answers
+        int dropped = 0;      // questions for the name it reads and drops first
     };
 
     TestDnsServer();
@@ -45,6 +46,7 @@ private:
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::map<std::string, int> questionsFor_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> questions_{0};
     std::thread thread_;

@@ -152,8 +152,11 @@ public:
     std::int32_t KeepAliveCount() const { return FConnectionOptions.keepAliveCount; }
     /// \param Value see KeepAliveCount(); applies to the next connection.
     void SetKeepAliveCount(std::int32_t Value) { FConnectionOptions.keepAliveCount = std::max(Value, 0); }
-    /// Milliseconds that sent bytes may stay unacknowledged before the
-    /// connection is dead (0: the system's).
+    /// Milliseconds after which a connection whose sent bytes go
+    /// unacknowledged, or whose peer keeps its receive window shut while
+    /// bytes wait to go, is lost with 10060 (0: the system's). The second
+    /// holds for a live peer that just stops reading: Linux counts its
+    /// acknowledged zero-window probes as unanswered.
     /// \return milliseconds.
     std::int32_t UserTimeout() const { return FConnectionOptions.userTimeout; }
     /// \param Value see UserTimeout(); applies to the next connection.
@@ -177,14 +180,22 @@ public:
     TAddressFamily AddressFamily() const { return FAddressFamily; }
     /// \param Value see AddressFamily(); takes effect at the next attempt.
     void SetAddressFamily(TAddressFamily Value) { FAddressFamily = Value; }
-    /// Whether a host name is looked up without holding the thread; the
-    /// attempt goes on when the answer comes.
+    /// Whether a host name is looked up without holding the thread (through
+    /// c-ares, from resolv.conf and /etc/hosts); the attempt goes on when the
+    /// answer comes. A name that gets no answer fails when the system
+    /// resolver would give it up (resolv.conf's timeout and attempts; 5 s and
+    /// 2 tries of each server by default), with 10014. An attempt with a
+    /// ConnectTimeout looks its name up this way whatever AsyncLookup says.
     /// \return whether look-ups are asynchronous.
     bool AsyncLookup() const { return FAsyncLookup; }
     /// \param Value see AsyncLookup(); takes effect at the next attempt.
     void SetAsyncLookup(bool Value) { FAsyncLookup = Value; }
     /// Milliseconds that an attempt (its look-up included) may take before it
-    /// fails with 10060; 0 for no limit.
+    /// fails with 10060; 0 for no limit. So that a stalled resolver cannot
+    /// hold the attempt and the thread past it, an attempt with a limit looks
+    /// a host name up asynchronously even when AsyncLookup is False (trying
+    /// the first IPv4 address alone, as the blocking look-up does); an
+    /// address needs no look-up.
     /// \return milliseconds.
     std::int32_t ConnectTimeout() const { return FConnectTimeout; }
     /// \param Value see ConnectTimeout(); takes effect at the next attempt.

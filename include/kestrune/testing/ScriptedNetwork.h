@@ -60,14 +60,17 @@ public:
     ScriptedNetwork(const ScriptedNetwork&) = delete;
     ScriptedNetwork& operator=(const ScriptedNetwork&) = delete;
 
-    /// Host names resolve only when added here; any other name fails to
-    /// resolve, as an unknown one would. Dotted addresses need no entry.
+    /// Host names resolve only when added here (or with AddHostAddresses);
+    /// any other name fails to resolve, as an unknown one would. Dotted
+    /// addresses need no entry. A client with a ConnectTimeout looks the name
+    /// up asynchronously: its answer waits for AnswerLookups().
     /// \param name the host name.
     /// \param dottedAddress its IPv4 address, e.g. `"10.0.0.7"`.
     /// \return this network, for the next step.
     ScriptedNetwork& AddHost(const std::string& name, const std::string& dottedAddress);
 
-    /// Look-ups of both families (AddressFamily afIPv6 or afAny, or AsyncLookup):
+    /// Look-ups of both families (AddressFamily afIPv6 or afAny, AsyncLookup,
+    /// or a ConnectTimeout):
     /// `name` has these addresses ("10.0.0.7", "::1"), in this order.
     /// \param name the host name.
     /// \param addresses its addresses, in the resolver's order.
