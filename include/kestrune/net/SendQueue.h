@@ -3,13 +3,15 @@
 /// \file
 /// Bytes that a client has accepted to send and the socket has not taken yet.
 
+#include <kestrune/Export.h>
+
 #include <cstddef>
 #include <string>
 
 namespace kestrune {
 
 /// A first-in, first-out store of bytes waiting for room in the socket.
-class SendQueue {
+class KESTRUNE_API SendQueue {
 public:
     /// Bytes waiting.
     /// \return how many bytes are waiting.
