@@ -20,17 +20,15 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 step_started=
-step_name=
 step() {
   step_timing
-  step_name=$*
   step_started=$(date +%s%3N)
   printf '\n== %s\n' "$*"
 }
 step_timing() {
   if [[ -n $step_started ]]; then
     local elapsed=$(($(date +%s%3N) - step_started))
-    printf '(%s: %d.%d s)\n' "$step_name" $((elapsed / 1000)) $((elapsed % 1000 / 100))
+    printf '(%d.%d s)\n' $((elapsed / 1000)) $((elapsed % 1000 / 100))
   fi
   step_started=
 }
@@ -84,7 +82,7 @@ grep -q '/usr/lib/[a-z0-9_-]*/cmake/Kestrune' "$work/consumer-cmake/CMakeCache.t
 
 step "the consumer suite: every installed header's functions, every published property, a clean exit"
 # The installed library, not one from a build tree, is what it runs on.
-ldd "$work/consumer-cmake/consumer_suite" | grep -E 'libkestrune-net\.so\.2 => /usr/lib/[a-z0-9_-]+/libkestrune-net\.so\.2'
+ldd "$work/consumer-cmake/consumer_suite" | grep -E 'libkestrune-net\.so\.2 => (/usr)?/lib/[a-z0-9_-]+/libkestrune-net\.so\.2'
 suite_status=0
 timeout 120 "$work/consumer-cmake/consumer_suite" --gtest_brief=1 || suite_status=$?
 if ((suite_status != 0)); then
@@ -152,4 +150,4 @@ g++ -std=c++20 -I"$work/testing-kit" "$work"/testing-kit/{LineClient,LineClientT
 "$work/testing-kit-pc" --gtest_brief=1
 
 step_timing
-step "all package checks passed"
+printf '\n== all package checks passed\n'

@@ -93,7 +93,7 @@ TEST(Messages, TheConsoleBackendRunsTheQueue) {
     PostQuitMessage(9);
     EXPECT_EQ(backend->Run(), 9);
     EXPECT_EQ(received, 4);
-    backend->ShowException("consumer_suite", "a reported failure (expected in this test)");
+    backend->ShowException("consumer_suite", "the console backend reports on standard error");
     DeallocateHWnd(window);
 }
 

@@ -80,7 +80,7 @@ TEST(TestingKit, PlaysTheServerOfAClient) {
 
     network.GoSilent();
     network.HandleMessages();
-    EXPECT_TRUE(network.ConnectionOpen() || network.AttemptPending());
+    EXPECT_TRUE(network.AttemptPending());  // AutoReconnect: a new attempt at once
     EXPECT_NE(std::find(recorded.events.begin(), recorded.events.end(), "lost"), recorded.events.end());
     EXPECT_NE(std::find(recorded.events.begin(), recorded.events.end(), "error 10060"), recorded.events.end());
     EXPECT_FALSE(network.CallLog().empty());
