@@ -3,7 +3,10 @@
 # Builds the Debian packages from an existing build folder, checks them with
 # lintian, installs them, uses them as a user and a developer would (programs,
 # manual page, menu entry and icon, a CMake and a pkg-config consumer, the
-# testing-kit example), and removes them again, also when a step fails.
+# consumer suite that calls what every installed header declares, the check
+# that the headers' inline code links against the installed library alone,
+# the testing-kit example), and removes them again, also when a step fails.
+# Each step says how long the one before it took.
 # Usage: scripts/package-check.sh [BUILD_DIR]    (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +19,19 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo_cmd=(sudo env DEBIAN_FRONTEND=noninteractive)
 fi
 
-step() { printf '\n== %s\n' "$*"; }
+step_started=
+step() {
+  step_timing
+  step_started=$(date +%s%3N)
+  printf '\n== %s\n' "$*"
+}
+step_timing() {
+  if [[ -n $step_started ]]; then
+    local elapsed=$(($(date +%s%3N) - step_started))
+    printf '(%d.%d s)\n' $((elapsed / 1000)) $((elapsed % 1000 / 100))
+  fi
+  step_started=
+}
 
 cleanup() {
   if [[ ${#installed[@]} -gt 0 ]]; then
@@ -50,11 +65,30 @@ dpkg-query -W "${installed[@]}"
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 cp -r "$source_dir/tests/package/consumer" "$work/consumer"
 
+step "the shared library"
+library=$(ls /usr/lib/*/libkestrune-net.so.2)
+readelf -d "$library" | grep SONAME
+echo "$(nm -D --defined-only "$library" | wc -l) exported symbols"
+
+step "the installed headers' inline code calls only what the library exports"
+cp "$source_dir/tests/package/check-inline-symbols.sh" "$work/"
+"$work/check-inline-symbols.sh" /usr/include "$(dirname "$library")"
+
 step "a consumer built with find_package(Kestrune)"
 cmake -S "$work/consumer" -B "$work/consumer-cmake" -G Ninja -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
-cmake --build "$work/consumer-cmake" >/dev/null
+cmake --build "$work/consumer-cmake" >"$work/consumer-build.log" || { cat "$work/consumer-build.log"; exit 1; }
 grep -q '/usr/lib/[a-z0-9_-]*/cmake/Kestrune' "$work/consumer-cmake/CMakeCache.txt"
 "$work/consumer-cmake/consumer"
+
+step "the consumer suite: every installed header's functions, every published property, a clean exit"
+# The installed library, not one from a build tree, is what it runs on.
+ldd "$work/consumer-cmake/consumer_suite" | grep -E 'libkestrune-net\.so\.2 => (/usr)?/lib/[a-z0-9_-]+/libkestrune-net\.so\.2'
+suite_status=0
+timeout 120 "$work/consumer-cmake/consumer_suite" --gtest_brief=1 || suite_status=$?
+if ((suite_status != 0)); then
+  echo "the consumer suite ended with status $suite_status" >&2
+  exit 1
+fi
 
 step "a consumer built with pkg-config"
 pkg-config --cflags --libs kestrune-net
@@ -62,10 +96,6 @@ pkg-config --cflags --libs kestrune-net
 g++ -std=c++20 "$work/consumer/main.cpp" -o "$work/consumer-pc" $(pkg-config --cflags --libs kestrune-net)
 "$work/consumer-pc"
 
-step "the shared library"
-library=$(ls /usr/lib/*/libkestrune-net.so.2)
-readelf -d "$library" | grep SONAME
-echo "$(nm -D --defined-only "$library" | wc -l) exported symbols"
 
 step "every installed header compiles alone"
 mapfile -t headers < <(cd /usr/include && find kestrune -name '*.h' | sort)
@@ -119,4 +149,5 @@ g++ -std=c++20 -I"$work/testing-kit" "$work"/testing-kit/{LineClient,LineClientT
   $(pkg-config --cflags --libs kestrune-testing gtest_main)
 "$work/testing-kit-pc" --gtest_brief=1
 
-step "all package checks passed"
+step_timing
+printf '\n== all package checks passed\n'

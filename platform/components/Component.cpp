@@ -165,4 +165,6 @@ ClassInfo TComponent::Describe(DescribeKey) {
     return Publish("TComponent").Creatable().Int("Tag", &TComponent::Tag, &TComponent::SetTag, 0).Build();
 }
 
+template const ClassInfo& Published<TComponent, TObject>::StaticClassInfo();
+
 }  // namespace kestrune

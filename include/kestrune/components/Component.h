@@ -149,6 +149,9 @@ private:
     bool destroyed_ = false;  // TComponent::Destroy() has run
 };
 
+// Built in the library alone (see Published.h).
+extern template const ClassInfo& Published<TComponent, TObject>::StaticClassInfo();
+
 /// The deleter of ComponentPtr: frees the component through Free().
 struct KESTRUNE_API ComponentDeleter {
     /// \param component the component, or null for nothing.

@@ -42,11 +42,9 @@ class KESTRUNE_API Published : public Base {
 public:
     using Base::Base;
 
-    // Built once, on first use.
-    static const ClassInfo& StaticClassInfo() {
-        static const ClassInfo info = Self::Describe(DescribeKey{});
-        return info;
-    }
+    /// The class's description, built once, on first use.
+    /// \return the description, which lives until the program ends.
+    static const ClassInfo& StaticClassInfo();
 
     const ClassInfo& GetClassInfo() const override { return StaticClassInfo(); }
 
@@ -60,5 +58,15 @@ protected:
         return ClassBuilder<Self>(std::move(name), &Base::StaticClassInfo());
     }
 };
+
+// Not inline: the header of each class that the shared library publishes
+// declares this function's instantiation extern, so that the one built in the
+// library is the only one. A program with its own copy would build and destroy
+// the shared description a second time, under a guard of its own.
+template <class Self, class Base>
+const ClassInfo& Published<Self, Base>::StaticClassInfo() {
+    static const ClassInfo info = Self::Describe(DescribeKey{});
+    return info;
+}
 
 }  // namespace kestrune

@@ -4,6 +4,8 @@
 /// The TCP options that a client sets on each new socket before it connects:
 /// the keepalive timings and the user timeout that find a silently dead peer.
 
+#include <kestrune/Export.h>
+
 #include <cstdint>
 
 #include <kestrune/winsock/Winsock.h>
@@ -11,7 +13,7 @@
 namespace kestrune {
 
 /// Dead-peer detection settings; 0 leaves a setting to the system.
-struct ConnectionOptions {
+struct KESTRUNE_API ConnectionOptions {
     std::int32_t keepAliveTime = 0;      ///< seconds idle before the first probe
     std::int32_t keepAliveInterval = 0;  ///< seconds between unanswered probes
     std::int32_t keepAliveCount = 0;     ///< unanswered probes that end the connection

@@ -225,4 +225,7 @@ private:
     bool FReadStreamInUse = false;  // FReadStream is lent to a read notification
 };
 
+// Built in the library alone (see Published.h).
+extern template const ClassInfo& Published<TCustomSocket1, TKestruneTimerComponent>::StaticClassInfo();
+
 }  // namespace kestrune

@@ -87,4 +87,7 @@ private:
     Lifetime FLifetime;
 };
 
+// Built in the library alone (see Published.h).
+extern template const ClassInfo& Published<TKestruneTimerComponent, TComponent>::StaticClassInfo();
+
 }  // namespace kestrune

@@ -6,6 +6,8 @@
 /// within a share of itself, so that many clients that lost the same server do
 /// not all come back in the same instant.
 
+#include <kestrune/Export.h>
+
 #include <cstdint>
 
 namespace kestrune {
@@ -19,7 +21,7 @@ namespace kestrune {
 /// next attempt. With no cap and no jitter every period is the base asked for,
 /// whatever the count. The generator is the component's own, so that one
 /// seed gives one sequence however many other components draw.
-class ReconnectSchedule {
+class KESTRUNE_API ReconnectSchedule {
 public:
     /// \param seed the generator's seed; the same seed gives the same periods.
     explicit ReconnectSchedule(std::uint32_t seed);

@@ -3,6 +3,8 @@
 /// \file
 /// Bytes that a client has accepted to send and the socket has not taken yet.
 
+#include <kestrune/Export.h>
+
 #include <cstddef>
 #include <string>
 
@@ -11,7 +13,7 @@ namespace kestrune {
 /// A first-in, first-out store of bytes waiting for room in the socket.
 ///
 /// \linkswith{net}
-class SendQueue {
+class KESTRUNE_API SendQueue {
 public:
     /// Bytes waiting.
     /// \return how many bytes are waiting.

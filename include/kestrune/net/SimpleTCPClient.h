@@ -450,4 +450,7 @@ private:
     SendQueue FSendQueue;
 };
 
+// Built in the library alone (see Published.h).
+extern template const ClassInfo& Published<TSimpleTCPClient, TCustomSocket1>::StaticClassInfo();
+
 }  // namespace kestrune

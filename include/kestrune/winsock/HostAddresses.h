@@ -63,6 +63,6 @@ KESTRUNE_API bool ParseHostAddress(const std::string& text, HostAddress& address
 /// has it already (resolvers repeat an address for every socket type).
 /// \param address a system `sockaddr_in` or `sockaddr_in6`; other families are skipped.
 /// \param list the addresses so far.
-void AppendHostAddress(const ::sockaddr* address, std::vector<HostAddress>& list);
+KESTRUNE_API void AppendHostAddress(const ::sockaddr* address, std::vector<HostAddress>& list);
 
 }  // namespace kestrune
