@@ -223,17 +223,17 @@ constexpr std::array Options = {
            [](CommandLine& c, std::string_view value) {
                return SetTlsText(c, &ClientOptions::Tls::alpn, value, "tls-alpn");
            }},
-    Option{'\0', "tls-pin", "PIN", "trust only the server key PIN (sha256//BASE64); repeatable",
+    Option{'\0', "tls-pin", "PIN", "trust only server key PIN (sha256//BASE64); repeatable",
            [](CommandLine& c, std::string_view value) { return AddTlsPin(c, value); }},
-    Option{'\0', "tls-key-password-env", "VAR", "open the key or PKCS#12 file with the password in $VAR",
+    Option{'\0', "tls-key-password-env", "VAR", "read the key's (or PKCS#12) password from $VAR",
            [](CommandLine& c, std::string_view value) {
                return SetTlsText(c, &ClientOptions::Tls::keyPasswordVariable, value, "tls-key-password-env");
            }},
-    Option{'\0', "tls-groups", "LIST", "offer the key exchange groups in LIST (\"X25519:P-256\")",
+    Option{'\0', "tls-groups", "LIST", "offer only the groups in LIST (\"X25519:P-256\")",
            [](CommandLine& c, std::string_view value) {
                return SetTlsText(c, &ClientOptions::Tls::groups, value, "tls-groups");
            }},
-    Option{'\0', "tls-min", "VERSION", "the lowest TLS version offered: 1.2 (default) or 1.3",
+    Option{'\0', "tls-min", "VERSION", "lowest TLS version: 1.2 (default) or 1.3",
            [](CommandLine& c, std::string_view value) { return SetTlsMinimum(c, value); }},
     Option{'h', "help", "", "display this help and exit",
            [](CommandLine& c, std::string_view) {
