@@ -284,6 +284,13 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .String("TLSCertFile", &T::TLSCertFile, &T::SetTLSCertFile, "")
         .String("TLSKeyFile", &T::TLSKeyFile, &T::SetTLSKeyFile, "")
         .EventProperty("OnTLSError", &T::OnTLSError)
+        .String("TLSALPN", &T::TLSALPN, &T::SetTLSALPN, "")
+        .String("TLSPinnedKeys", &T::TLSPinnedKeys, &T::SetTLSPinnedKeys, "")
+        .Secret("TLSKeyPassword", &T::SetTLSKeyPassword)
+        .String("TLSGroups", &T::TLSGroups, &T::SetTLSGroups, "")
+        .Enum("TLSMinVersion", &T::TLSMinVersion, &T::SetTLSMinVersion, {{tlsv1_2, "tlsv1_2"}, {tlsv1_3, "tlsv1_3"}},
+              tlsv1_2)
+        .String("TLSKeyLogFile", &T::TLSKeyLogFile, &T::SetTLSKeyLogFile, "")
         .Build();
 }
 

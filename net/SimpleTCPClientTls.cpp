@@ -107,6 +107,60 @@ void TSimpleTCPClient::SetTLSKeyFile(std::string Value) {
     StoreSetting(FTls, &tls::TlsSettings::keyFile, std::move(Value));
 }
 
+std::string TSimpleTCPClient::TLSALPN() const {
+    return SettingText(FTls, &tls::TlsSettings::alpn);
+}
+
+void TSimpleTCPClient::SetTLSALPN(std::string Value) {
+    StoreSetting(FTls, &tls::TlsSettings::alpn, std::move(Value));
+}
+
+std::string TSimpleTCPClient::TLSPinnedKeys() const {
+    return SettingText(FTls, &tls::TlsSettings::pinnedKeys);
+}
+
+void TSimpleTCPClient::SetTLSPinnedKeys(std::string Value) {
+    StoreSetting(FTls, &tls::TlsSettings::pinnedKeys, std::move(Value));
+}
+
+void TSimpleTCPClient::SetTLSKeyPassword(std::string Value) {
+    if (Value.empty() && !FTls) {
+        return;
+    }
+    // Takes the text and overwrites Value's buffer; the old password's too.
+    Tls().settings.keyPassword.Take(Value);
+}
+
+std::string TSimpleTCPClient::TLSGroups() const {
+    return SettingText(FTls, &tls::TlsSettings::groups);
+}
+
+void TSimpleTCPClient::SetTLSGroups(std::string Value) {
+    StoreSetting(FTls, &tls::TlsSettings::groups, std::move(Value));
+}
+
+TTLSVersion TSimpleTCPClient::TLSMinVersion() const {
+    return FTls && FTls->settings.minVersion == tls::TlsVersion::Tls1_3 ? tlsv1_3 : tlsv1_2;
+}
+
+void TSimpleTCPClient::SetTLSMinVersion(TTLSVersion Value) {
+    if (Value != TLSMinVersion()) {
+        Tls().settings.minVersion = Value == tlsv1_3 ? tls::TlsVersion::Tls1_3 : tls::TlsVersion::Tls1_2;
+    }
+}
+
+std::string TSimpleTCPClient::TLSKeyLogFile() const {
+    return SettingText(FTls, &tls::TlsSettings::keyLogFile);
+}
+
+void TSimpleTCPClient::SetTLSKeyLogFile(std::string Value) {
+    StoreSetting(FTls, &tls::TlsSettings::keyLogFile, std::move(Value));
+}
+
+std::string TSimpleTCPClient::TLSALPNSelected() const {
+    return TlsActive() && !FTls->channel->Handshaking() ? FTls->channel->AlpnSelected() : std::string();
+}
+
 bool TSimpleTCPClient::TLSSessionResumed() const {
     return TlsActive() && FTls->channel->Resumed();
 }

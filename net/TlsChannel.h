@@ -39,6 +39,7 @@ public:
     const std::string& FailureReason() const { return session_.FailureReason(); }
     bool Resumed() const { return session_.Resumed(); }
     std::string Protocol() const { return session_.Protocol(); }
+    std::string AlpnSelected() const { return session_.AlpnSelected(); }
 
     /// Takes what the socket has received, decrypting it, until the socket is
     /// empty or enough plain bytes wait; then sends what the session has to

@@ -10,7 +10,7 @@ build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev lib
 build_packages+=(valgrind)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
-test_packages=(libgtest-dev libgmock-dev openssl redis-server xvfb xauth xdotool openbox x11-utils clang-format)
+test_packages=(libgtest-dev libgmock-dev openssl redis-server mosquitto xvfb xauth xdotool openbox x11-utils clang-format)
 # Building the Debian packages and checking them (scripts/package-check.sh).
 test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
 # The shared library's ABI check (scripts/check-abi.sh).

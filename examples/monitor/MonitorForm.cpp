@@ -50,12 +50,19 @@ void TMonitorForm::Loaded() {
         if (!server.tls->serverName.empty()) {
             Client1->SetTLSServerName(server.tls->serverName);
         }
+        if (!server.tls->pinnedKeys.empty()) {
+            Client1->SetTLSPinnedKeys(server.tls->pinnedKeys);
+        }
+        if (!server.tls->alpn.empty()) {
+            Client1->SetTLSALPN(server.tls->alpn);
+        }
     }
     TForm::Loaded();
     // Whether the server is who it claims to be is part of what is watched.
     std::string transport;
     if (Client1->TLS()) {
-        transport = Client1->TLSVerifyPeer() ? " (TLS)" : " (TLS, not verified)";
+        transport = Client1->TLSVerifyPeer() ? " (TLS" : " (TLS, not verified";
+        transport += Client1->TLSPinnedKeys().empty() ? ")" : ", key pinned)";
     }
     LabelServer->SetCaption(Client1->Host() + ":" + std::to_string(Client1->Port()) + transport);
     ShowState();

@@ -61,7 +61,8 @@ std::variant<ServerOverride, ShowUsage, BadArguments> ParseServerArguments(const
         }
         bool taken = false;
         for (const auto& [option, field] :
-             {std::pair{"--tls-ca", &TlsOverride::caFile}, std::pair{"--tls-name", &TlsOverride::serverName}}) {
+             {std::pair{"--tls-ca", &TlsOverride::caFile}, std::pair{"--tls-name", &TlsOverride::serverName},
+              std::pair{"--tls-pin", &TlsOverride::pinnedKeys}, std::pair{"--tls-alpn", &TlsOverride::alpn}}) {
             if (auto value = OptionValue(arguments, at, option)) {
                 if (const auto* bad = std::get_if<BadArguments>(&*value)) {
                     return *bad;

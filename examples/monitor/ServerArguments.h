@@ -16,6 +16,8 @@ struct TlsOverride {
     bool verifyPeer = true;
     std::string caFile;      // --tls-ca: trust anchors in place of the system's
     std::string serverName;  // --tls-name: checked in place of the host
+    std::string pinnedKeys;  // --tls-pin: the server keys trusted (sha256//…)
+    std::string alpn;        // --tls-alpn: the protocols offered
 
     bool operator==(const TlsOverride&) const = default;
 };
@@ -37,7 +39,7 @@ std::variant<ServerOverride, ShowUsage, BadArguments> ParseServerArguments(const
 
 inline constexpr const char* MonitorUsage =
     "Usage: kestrunemonitor [--tls] [--tls-ca FILE] [--tls-name NAME] [--tls-insecure]\n"
-    "                       [HOST [PORT]]\n"
+    "                       [--tls-pin PINS] [--tls-alpn LIST] [HOST [PORT]]\n"
     "Watches one TCP server: connects to HOST at PORT (by default those stored in the\n"
     "window's form, 127.0.0.1 and 6379), reconnects when the connection is lost, and\n"
     "shows its state, the last error and the counts of connections and bytes.\n"
@@ -48,6 +50,9 @@ inline constexpr const char* MonitorUsage =
     "  --tls-name NAME  check NAME in the certificate instead of HOST (sent as SNI)\n"
     "  --tls-insecure   check neither the chain nor the name: anyone in the middle\n"
     "                   can read and change the traffic\n"
+    "  --tls-pin PINS   trust only the server keys in PINS (sha256//BASE64, several\n"
+    "                   separated by ';'), besides the chain unless --tls-insecure\n"
+    "  --tls-alpn LIST  offer the protocols in LIST by ALPN (\"mqtt\", \"h2,http/1.1\")\n"
     "Each --tls-* option turns TLS on; a failed check shows its reason as the last\n"
     "error.\n";
 

@@ -103,6 +103,20 @@ public:
             Default(get, def));
     }
 
+    // A secret, such as a password: it can be written by name (a form being
+    // read, a property editor), but reads as empty and is never stored, so
+    // that it never leaves the object through its description. The setter
+    // gets the value as a temporary of its own to wipe.
+    template <class Set>
+    ClassBuilder& Secret(std::string name, Set set) {
+        return Add(
+            std::move(name), [](const TComponent&) -> PropertyValue { return std::string(); },
+            [set](TComponent& c, const PropertyValue& v, TComponent&) {
+                std::invoke(set, Self(c), std::string(PropertyValueAs<std::string>(v)));
+            },
+            [](const TComponent&) { return false; });
+    }
+
     // An enumeration stored by the names in `names`; the enumeration type is
     // the getter's, so that a braced list of names and a bare default deduce.
     template <class Get, class Set, class E = std::decay_t<std::invoke_result_t<Get, const T&>>>

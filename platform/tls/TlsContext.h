@@ -4,24 +4,30 @@
 /// A TLS client configuration: protocol limits, trust anchors, the client
 /// certificate, and the session kept for resuming the next connection.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/tls/AlpnProtocols.h"
+#include "platform/tls/KeyLogFile.h"
 #include "platform/tls/OpenSslHandles.h"
+#include "platform/tls/PinnedKeys.h"
 #include "platform/tls/TlsSettings.h"
 
 namespace kestrune::tls {
 
 /// One client configuration that every connection of a component shares.
 ///
-/// It allows TLS 1.2 and 1.3 only and no renegotiation. The last session that
+/// It allows TLS 1.2 and 1.3 only (or 1.3 alone) and no renegotiation. With
+/// pinned keys, a peer's certificate is also checked against them (and the
+/// chain only when the peer is verified). The last session that
 /// a server handed out is kept (one server: the one last connected to), so
 /// that a reconnection can resume it instead of making a full handshake.
 class TlsContext {
 public:
     /// Makes the configuration.
     /// \throws TlsError with the TLS library's reason when a file named in
-    ///         `settings` cannot be used.
+    ///         `settings` cannot be used or a list in it cannot be read.
     explicit TlsContext(const TlsSettings& settings);
 
     TlsContext(const TlsContext&) = delete;
@@ -29,6 +35,8 @@ public:
 
     const TlsSettings& Settings() const { return settings_; }
     SSL_CTX* Handle() const { return context_.get(); }
+    const AlpnProtocols& Alpn() const { return alpn_; }
+    bool PinsKeys() const { return !pins_.Empty(); }
 
     /// The session last received from `serverName`, or null.
     SSL_SESSION* SessionFor(std::string_view serverName) const;
@@ -37,8 +45,13 @@ public:
 
 private:
     static int KeepNewSession(SSL* connection, SSL_SESSION* session);
+    static int VerifyWithPins(X509_STORE_CTX* store, void* self);
+    static void LogKey(const SSL* connection, const char* line);
 
     TlsSettings settings_;
+    AlpnProtocols alpn_;
+    PinnedKeys pins_;
+    std::optional<KeyLogFile> keyLog_;
     UniqueSslContext context_;
     UniqueSslSession session_;
     std::string sessionServer_;

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "platform/tls/PinnedKeys.h"
 #include "platform/tls/TlsError.h"
 #include "platform/tls/TlsServerName.h"
 
@@ -66,6 +67,15 @@ bool TlsSession::Resumed() const {
 
 std::string TlsSession::Protocol() const {
     return ssl_ ? SSL_get_version(ssl_.get()) : "";
+}
+
+std::string TlsSession::AlpnSelected() const {
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    if (ssl_) {
+        SSL_get0_alpn_selected(ssl_.get(), &protocol, &length);
+    }
+    return protocol != nullptr ? std::string(reinterpret_cast<const char*>(protocol), length) : std::string();
 }
 
 void TlsSession::Received(std::size_t count) {
@@ -185,7 +195,7 @@ void TlsSession::Handshake() {
     ERR_clear_error();
     const int result = SSL_do_handshake(ssl_.get());
     if (result == 1) {
-        state_ = TlsState::Established;
+        HandshakeDone();
         return;
     }
     const int error = SSL_get_error(ssl_.get(), result);
@@ -194,13 +204,25 @@ void TlsSession::Handshake() {
     }
 }
 
+void TlsSession::HandshakeDone() {
+    // A server may choose no protocol (RFC 7301 allows it), but one that was
+    // never offered means the two sides would speak different protocols.
+    const std::string chosen = AlpnSelected();
+    if (!chosen.empty() && !context_.Alpn().Offered(chosen)) {
+        Fail("the server chose an ALPN protocol that was not offered: " + chosen);
+        return;
+    }
+    state_ = TlsState::Established;
+}
+
 void TlsSession::Fail(int sslError) {
     // A certificate that failed verification says why in its own words; the
     // error queue then only holds the generic "certificate verify failed".
     const long verified = SSL_get_verify_result(ssl_.get());
     if (state_ == TlsState::Handshaking && verified != X509_V_OK) {
         ERR_clear_error();
-        Fail(std::string(X509_verify_cert_error_string(verified)));
+        const bool pinMismatch = verified == X509_V_ERR_APPLICATION_VERIFICATION && context_.PinsKeys();
+        Fail(std::string(pinMismatch ? kPinMismatchReason : X509_verify_cert_error_string(verified)));
         return;
     }
     const char* fallback = sslError == SSL_ERROR_SYSCALL ? "unexpected eof while reading" : "TLS failure";

@@ -57,6 +57,8 @@ public:
     bool Resumed() const;
     /// The protocol version agreed, such as "TLSv1.3".
     std::string Protocol() const;
+    /// The protocol the server chose by ALPN, or empty when it chose none.
+    std::string AlpnSelected() const;
 
     /// Room for at least `count` received bytes, for a receive to write into
     /// in place; Received(n) then takes the first n of them.
@@ -105,6 +107,7 @@ public:
 
 private:
     void Handshake();
+    void HandshakeDone();
     // Takes a result of SSL_read_ex or SSL_peek_ex that was not 1.
     void ReadStopped(int result);
     void Fail(int sslError);

@@ -81,6 +81,29 @@ std::string SetTlsSwitch(CommandLine& commandLine, bool ClientOptions::Tls::*fie
     return {};
 }
 
+// --tls-pin may be given more than once; each adds a key to trust.
+std::string AddTlsPin(CommandLine& commandLine, std::string_view value) {
+    std::string& pins = commandLine.options.tls.pinnedKeys;
+    const std::string previous = pins;
+    if (const std::string error = SetTlsText(commandLine, &ClientOptions::Tls::pinnedKeys, value, "tls-pin");
+        !error.empty()) {
+        return error;
+    }
+    if (!previous.empty()) {
+        pins = previous + ";" + pins;
+    }
+    return {};
+}
+
+std::string SetTlsMinimum(CommandLine& commandLine, std::string_view value) {
+    if (value != "1.2" && value != "1.3") {
+        return "invalid TLS version '" + std::string(value) + "': expected 1.2 or 1.3";
+    }
+    commandLine.options.tls.tls13Only = value == "1.3";
+    commandLine.options.tls.enabled = true;
+    return {};
+}
+
 // Options that only make sense together, checked once all are read.
 std::string CheckTlsOptions(const ClientOptions& options) {
     const ClientOptions::Tls& tls = options.tls;
@@ -210,6 +233,22 @@ constexpr std::array Options = {
            [](CommandLine& c, std::string_view) {
                return SetTlsSwitch(c, &ClientOptions::Tls::allowTruncation);
            }},
+    Option{'\0', "tls-alpn", "LIST", "offer the protocols in LIST by ALPN (\"h2,http/1.1\")",
+           [](CommandLine& c, std::string_view value) {
+               return SetTlsText(c, &ClientOptions::Tls::alpn, value, "tls-alpn");
+           }},
+    Option{'\0', "tls-pin", "PIN", "trust only server key PIN (sha256//BASE64); repeatable",
+           [](CommandLine& c, std::string_view value) { return AddTlsPin(c, value); }},
+    Option{'\0', "tls-key-password-env", "VAR", "read the key's (or PKCS#12) password from $VAR",
+           [](CommandLine& c, std::string_view value) {
+               return SetTlsText(c, &ClientOptions::Tls::keyPasswordVariable, value, "tls-key-password-env");
+           }},
+    Option{'\0', "tls-groups", "LIST", "offer only the groups in LIST (\"X25519:P-256\")",
+           [](CommandLine& c, std::string_view value) {
+               return SetTlsText(c, &ClientOptions::Tls::groups, value, "tls-groups");
+           }},
+    Option{'\0', "tls-min", "VERSION", "lowest TLS version: 1.2 (default) or 1.3",
+           [](CommandLine& c, std::string_view value) { return SetTlsMinimum(c, value); }},
     Option{'h', "help", "", "display this help and exit",
            [](CommandLine& c, std::string_view) {
                c.outcome = CommandLine::Outcome::ShowHelp;
@@ -426,6 +465,9 @@ std::string HelpText(const std::string& programName) {
         "A server that closes without close_notify may have been cut short by anyone\n"
         "on the way: that is an error (exit status 1), reported as such, even after -N\n"
         "has sent ours, unless --tls-allow-truncation accepts it there.\n"
+        "--tls-pin checks the server's key besides (or, with --tls-insecure, instead\n"
+        "of) its chain. --tls-cert also takes a PKCS#12 file. When SSLKEYLOGFILE is\n"
+        "set, the session keys are appended to that file for Wireshark.\n"
         "\n"
         "Exit status:\n"
         " 0  the peer closed the connection, -q's time ran out, or SIGINT or SIGTERM\n"

@@ -57,8 +57,8 @@ struct ClientOptions {
         std::string caFile;
         // Sent as SNI and matched against the certificate; empty means HOST.
         std::string serverName;
-        // The client certificate and its key (PEM); the key may sit in the
-        // certificate's file.
+        // The client certificate and its key (PEM), or a PKCS#12 file; the
+        // key may sit in the certificate's file.
         std::string certFile;
         std::string keyFile;
         // The peer's chain and name go unchecked.
@@ -66,6 +66,15 @@ struct ClientOptions {
         // Once our close_notify has ended the sending side (-N), a server that
         // then closes without its own close_notify ends the stream in order.
         bool allowTruncation = false;
+        // Protocols offered by ALPN ("h2,http/1.1"), the server keys trusted
+        // ("sha256//…", several joined by ';'), the environment variable
+        // that holds the key's or PKCS#12 file's password, the key-exchange
+        // groups offered (OpenSSL's list), and TLS 1.3 alone.
+        std::string alpn;
+        std::string pinnedKeys;
+        std::string keyPasswordVariable;
+        std::string groups;
+        bool tls13Only = false;
 
         bool operator==(const Tls&) const = default;
     };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -68,7 +69,8 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
         KillTimer(window_.Handle(), ConnectTimerId);
         ReportEvent(ConnectedLine(peer_));
         if (options_.tls.enabled) {
-            ReportEvent("TLS: " + client_->TLSProtocol() + (client_->TLSSessionResumed() ? ", session resumed" : ""));
+            ReportEvent("TLS: " + client_->TLSProtocol() + (client_->TLSSessionResumed() ? ", session resumed" : "") +
+                        (client_->TLSALPNSelected().empty() ? "" : ", ALPN " + client_->TLSALPNSelected()));
         }
         StartQuitTimerWhenDue();
         Flush();
@@ -138,6 +140,25 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
         client_->SetTLSCAFile(options.tls.caFile);
         client_->SetTLSCertFile(options.tls.certFile);
         client_->SetTLSKeyFile(options.tls.keyFile);
+        ApplyTlsExtras(options.tls);
+    }
+}
+
+void ConsoleClient::ApplyTlsExtras(const ClientOptions::Tls& tls) {
+    client_->SetTLSALPN(tls.alpn);
+    client_->SetTLSPinnedKeys(tls.pinnedKeys);
+    client_->SetTLSGroups(tls.groups);
+    client_->SetTLSMinVersion(tls.tls13Only ? tlsv1_3 : tlsv1_2);
+    // The password stays out of the command line, where every user could
+    // read it; an unset variable leaves none.
+    if (!tls.keyPasswordVariable.empty()) {
+        const char* password = std::getenv(tls.keyPasswordVariable.c_str());
+        client_->SetTLSKeyPassword(password != nullptr ? password : "");
+    }
+    // As curl and the browsers do: a key log for Wireshark, asked for by
+    // the environment.
+    if (const char* keyLog = std::getenv("SSLKEYLOGFILE"); keyLog != nullptr && *keyLog != '\0') {
+        client_->SetTLSKeyLogFile(keyLog);
     }
 }
 

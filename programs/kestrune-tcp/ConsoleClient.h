@@ -44,6 +44,8 @@ public:
     void DrainOutput(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
 private:
+    // The TLS options beyond the trust anchors and the certificate.
+    void ApplyTlsExtras(const ClientOptions::Tls& tls);
     void QueueInput(std::span<const char> bytes);
     void InputEnded();
     void StartQuitTimerWhenDue();

@@ -166,6 +166,25 @@ TEST(CommandLineTest, TlsOptionsTurnTlsOnAndReachTheSettings) {
     }
 }
 
+TEST(CommandLineTest, TheServiceOptionsOfTlsReachTheSettings) {
+    const CommandLine result = Parse({"--tls-alpn", "h2,http/1.1", "--tls-pin",
+                                      "sha256//one=", "--tls-pin=sha256//two=", "--tls-key-password-env",
+                                      "P12_PASSWORD", "--tls-groups", "X25519", "--tls-min", "1.3", "h", "1"});
+    ASSERT_EQ(result.outcome, CommandLine::Outcome::Run) << result.error;
+    const ClientOptions::Tls& tls = result.options.tls;
+    EXPECT_TRUE(tls.enabled);
+    EXPECT_EQ(tls.alpn, "h2,http/1.1");
+    EXPECT_EQ(tls.pinnedKeys, "sha256//one=;sha256//two=");
+    EXPECT_EQ(tls.keyPasswordVariable, "P12_PASSWORD");
+    EXPECT_EQ(tls.groups, "X25519");
+    EXPECT_TRUE(tls.tls13Only);
+    EXPECT_FALSE(Parse({"--tls-min", "1.2", "h", "1"}).options.tls.tls13Only);
+    for (const char* version : {"1.1", "1.4", "TLSv1.3", ""}) {
+        EXPECT_EQ(Parse({"--tls-min", version, "h", "1"}).outcome, CommandLine::Outcome::Invalid) << version;
+    }
+    EXPECT_EQ(Parse({"--tls-pin=", "h", "1"}).outcome, CommandLine::Outcome::Invalid);
+}
+
 TEST(CommandLineTest, HelpSaysWhatTlsInsecureGivesUp) {
     const std::string help = HelpText("kestrune-tcp");
     const std::size_t option = help.find("--tls-insecure ");

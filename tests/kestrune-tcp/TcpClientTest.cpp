@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <regex>
@@ -509,6 +510,44 @@ TEST_F(TlsClientTest, AServerThatFailsTheCheckIsAFailedConnectionWithTheReason) 
                                   ErrorLine("connect to 127.0.0.1 port " + port +
                                             " (tcp) failed: Software caused connection abort\n"));
     }
+}
+
+TEST_F(TlsClientTest, TakesAPkcs12PasswordFromTheEnvironmentAndLogsKeysToSslKeyLogFile) {
+    const std::string keyLog = Certificates().Directory() + "/keys.log";
+    ::setenv("KESTRUNE_TEST_PASSWORD", TestCertificates::ClientPkcs12Password, 1);
+    ::setenv("SSLKEYLOGFILE", keyLog.c_str(), 1);
+    TlsServer server(Certificates(), TlsServer::ClientCertificate::Required);
+    ChildProcess client(
+        Program, {"-v", "--tls-ca", Certificates().CaFile(), "--tls-cert", Certificates().ClientPkcs12File(),
+                  "--tls-key-password-env", "KESTRUNE_TEST_PASSWORD", "--tls-alpn", "mqtt", "--tls-groups", "X25519",
+                  "--tls-min", "1.3", "127.0.0.1", std::to_string(server.Port())});
+    ::unsetenv("SSLKEYLOGFILE");
+    ::unsetenv("KESTRUNE_TEST_PASSWORD");
+    Traffic traffic(client);
+    traffic.SetPeer(server.TakeConsole());
+    traffic.childInput += "certified\n";
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "certified\n"; }))
+        << traffic.childErrors << server.Complaints();
+    traffic.ClosePeer();
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0)) << traffic.childErrors;
+    std::ifstream log(keyLog);
+    int lines = 0;
+    for (std::string line; std::getline(log, line); ++lines) {
+        EXPECT_NE(line.find("_SECRET"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 5) << "the five secrets of a TLS 1.3 session";
+
+    // A key that no pin names fails the connection with the reason.
+    TlsServer pinned(Certificates());
+    const std::string port = std::to_string(pinned.Port());
+    const Completed run = RunToEnd(Program,
+                                   {"--tls-ca", Certificates().CaFile(), "--tls-pin",
+                                    "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "127.0.0.1", port},
+                                   10s);
+    EXPECT_TRUE(ExitedWith(run.status, 1)) << run.status;
+    EXPECT_EQ(run.errors,
+              ErrorLine("TLS: the server's public key matches none of the pinned keys\n") +
+                  ErrorLine("connect to 127.0.0.1 port " + port + " (tcp) failed: Software caused connection abort\n"));
 }
 
 TEST_F(TcpClientTest, BadCommandLinesExitWithUsage) {

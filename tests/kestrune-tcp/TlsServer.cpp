@@ -109,6 +109,8 @@ TestCertificates::TestCertificates() {
                NewKey));
     Run({"x509", "-req", "-in", in("client.csr"), "-CA", in("ca.pem"), "-CAkey", in("ca.key"), "-set_serial", "3",
          "-days", "2", "-extfile", config, "-extensions", "client", "-out", in("client.pem")});
+    Run({"pkcs12", "-export", "-in", in("client.pem"), "-inkey", in("client.key"), "-passout",
+         "pass:" + std::string(ClientPkcs12Password), "-out", in("client.p12")});
 }
 
 TestCertificates::~TestCertificates() {

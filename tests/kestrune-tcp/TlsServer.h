@@ -33,6 +33,10 @@ public:
     std::string ServerKeyFile() const { return (directory_ / "server.key").string(); }
     std::string ClientCertFile() const { return (directory_ / "client.pem").string(); }
     std::string ClientKeyFile() const { return (directory_ / "client.key").string(); }
+    // The client certificate and its key in one PKCS#12 file, and its password.
+    std::string ClientPkcs12File() const { return (directory_ / "client.p12").string(); }
+    static constexpr const char* ClientPkcs12Password = "kestrune p12";
+    std::string Directory() const { return directory_.string(); }
 
 private:
     void Run(const std::vector<std::string>& arguments) const;

@@ -213,9 +213,12 @@ TEST(MonitorArguments, TlsOptionsInEitherPlaceAndForm) {
     const std::vector<Case> cases = {
         {{"db.local"}, std::nullopt, "db.local"},
         {{"--tls"}, TlsOverride{}, std::nullopt},
-        {{"db.local", "6380", "--tls-ca", "ca.pem"}, TlsOverride{true, "ca.pem", ""}, "db.local"},
-        {{"--tls-name=db.example", "10.0.0.1"}, TlsOverride{true, "", "db.example"}, "10.0.0.1"},
-        {{"--tls-insecure", "--tls-name", "n", "h"}, TlsOverride{false, "", "n"}, "h"},
+        {{"db.local", "6380", "--tls-ca", "ca.pem"}, TlsOverride{true, "ca.pem", "", "", ""}, "db.local"},
+        {{"--tls-name=db.example", "10.0.0.1"}, TlsOverride{true, "", "db.example", "", ""}, "10.0.0.1"},
+        {{"--tls-insecure", "--tls-name", "n", "h"}, TlsOverride{false, "", "n", "", ""}, "h"},
+        {{"--tls-pin", "sha256//a=;sha256//b=", "--tls-alpn=mqtt"},
+         TlsOverride{true, "", "", "sha256//a=;sha256//b=", "mqtt"},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const ServerOverride server = std::get<ServerOverride>(ParseServerArguments(c.arguments));

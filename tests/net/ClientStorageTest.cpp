@@ -144,6 +144,54 @@ TEST_F(ClientStorageTest, TlsSettingsComeAfterTheConnectingOnesAndReadBack) {
     EXPECT_TRUE(MakeComponent<TSimpleTCPClient>()->TLSVerifyPeer());
 }
 
+TEST_F(ClientStorageTest, NewerTlsSettingsComeLastAndThePasswordIsNeverStored) {
+    client->SetName("TCPClient1");
+    client->SetDesigning(true);
+    client->SetTLSKeyLogFile("/tmp/keys.log");
+    client->SetTLSMinVersion(tlsv1_3);
+    client->SetTLSGroups("X25519:P-256");
+    client->SetTLSKeyPassword("hunter2");
+    client->SetTLSPinnedKeys("sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    client->SetTLSALPN("mqtt");
+    client->SetTLSCertFile("/etc/kestrune/client.p12");
+    client->SetTLS(true);
+    client->OnError.Clear();
+    const std::string text = WriteComponentText(*client);
+    EXPECT_EQ(text,
+              "object TCPClient1: TSimpleTCPClient\n"
+              "  Host = '127.0.0.1'\n"
+              "  Port = 80\n"
+              "  TLS = True\n"
+              "  TLSCertFile = '/etc/kestrune/client.p12'\n"
+              "  TLSALPN = 'mqtt'\n"
+              "  TLSPinnedKeys = 'sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='\n"
+              "  TLSGroups = 'X25519:P-256'\n"
+              "  TLSMinVersion = tlsv1_3\n"
+              "  TLSKeyLogFile = '/tmp/keys.log'\n"
+              "end\n");
+    const PropertyInfo* password = TSimpleTCPClient::StaticClassInfo().FindProperty("TLSKeyPassword");
+    ASSERT_NE(password, nullptr) << "published, so that a form may set it";
+    EXPECT_EQ(password->get(*client), PropertyValue(std::string())) << "it never reads back";
+
+    auto read = MakeComponent<TSimpleTCPClient>();
+    read->SetDesigning(true);
+    ReadComponentText(text, *read);
+    EXPECT_EQ(read->TLSALPN(), "mqtt");
+    EXPECT_EQ(read->TLSPinnedKeys(), "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    EXPECT_EQ(read->TLSGroups(), "X25519:P-256");
+    EXPECT_EQ(read->TLSMinVersion(), tlsv1_3);
+    EXPECT_EQ(read->TLSKeyLogFile(), "/tmp/keys.log");
+
+    // A default client offers what it always did.
+    const auto fresh = MakeComponent<TSimpleTCPClient>();
+    EXPECT_EQ(fresh->TLSALPN(), "");
+    EXPECT_EQ(fresh->TLSPinnedKeys(), "");
+    EXPECT_EQ(fresh->TLSGroups(), "");
+    EXPECT_EQ(fresh->TLSMinVersion(), tlsv1_2);
+    EXPECT_EQ(fresh->TLSKeyLogFile(), "");
+    EXPECT_EQ(fresh->TLSALPNSelected(), "");
+}
+
 TEST_F(ClientStorageTest, StoredConnectedConnectsOnlyOnceLoaded) {
     // Connected comes before Host and Port, as the writer stores them.
     const char* text =

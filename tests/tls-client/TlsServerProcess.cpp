@@ -2,11 +2,13 @@
 #include "tests/tls-client/TlsServerProcess.h"
 
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr const char* kOpenSsl = "/usr/bin/openssl";
 constexpr const char* kRedis = "/usr/bin/redis-server";
+constexpr const char* kMosquitto = "/usr/sbin/mosquitto";
 
 bool Accepts(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -34,6 +37,10 @@ bool Accepts(std::uint16_t port) {
 
 bool RedisAvailable() {
     return ::access(kRedis, X_OK) == 0;
+}
+
+bool MosquittoAvailable() {
+    return ::access(kMosquitto, X_OK) == 0;
 }
 
 TlsServerProcess::TlsServerProcess(const TestCredential& identity, const ServerOptions& options, std::uint16_t port) {
@@ -56,6 +63,7 @@ TlsServerProcess::TlsServerProcess(const TestCredential& identity, const ServerO
     if (!options.clientCaFile.empty()) {
         arguments.insert(arguments.end(), {"-Verify", "1", "-CAfile", options.clientCaFile});
     }
+    arguments.insert(arguments.end(), options.more.begin(), options.more.end());
     if (options.mode == ServerMode::Files) {
         // s_server serves paths relative to its working folder.
         std::string command = "cd '" + options.folder + "' && exec " + kOpenSsl;
@@ -94,6 +102,27 @@ std::unique_ptr<TlsServerProcess> TlsServerProcess::Redis(const TestCredential& 
                            "no",
                            "--loglevel",
                            "warning"});
+    return server;
+}
+
+std::unique_ptr<TlsServerProcess> TlsServerProcess::Mosquitto(const TestCredential& identity, const std::string& caFile,
+                                                              const std::string& folder) {
+    std::unique_ptr<TlsServerProcess> server(new TlsServerProcess);
+    server->port_ = UnusedLoopbackPort();
+    const std::string configuration = folder + "/mosquitto.conf";
+    std::ofstream(configuration) << "per_listener_settings false\n"
+                                 << "allow_anonymous true\n"
+                                 << "persistence false\n"
+                                 << "log_dest stderr\n"
+                                 // Started as root, it would give up root for a user
+                                 // that cannot read the test's files.
+                                 << "user " << ::getpwuid(::getuid())->pw_name << "\n"
+                                 << "listener " << server->port_ << " 127.0.0.1\n"
+                                 << "cafile " << caFile << "\n"
+                                 << "certfile " << identity.certificateFile << "\n"
+                                 << "keyfile " << identity.keyFile << "\n"
+                                 << "require_certificate true\n";
+    server->Start(kMosquitto, {"-c", configuration});
     return server;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Real TLS servers on 127.0.0.1, started by a test: OpenSSL's own test server
-// (`openssl s_server`) and Redis on a TLS port. Each runs as a child process
+// (`openssl s_server`), Redis on a TLS port and the mosquitto MQTT broker. Each runs as a child process
 // on a free port and is killed when the test ends.
 
 #include <cstdint>
@@ -32,6 +32,8 @@ struct ServerOptions {
     std::string clientCaFile;
     // Where Files mode serves from.
     std::string folder;
+    // More of s_server's options, such as {"-alpn", "mqtt"}.
+    std::vector<std::string> more;
 };
 
 class TlsServerProcess {
@@ -43,6 +45,10 @@ public:
     // when `requireClientCertificate`.
     static std::unique_ptr<TlsServerProcess> Redis(const TestCredential& identity, const std::string& caFile,
                                                    bool requireClientCertificate);
+    // mosquitto on a TLS listener that requires a client certificate issued
+    // by `caFile`, with its configuration written into `folder`.
+    static std::unique_ptr<TlsServerProcess> Mosquitto(const TestCredential& identity, const std::string& caFile,
+                                                       const std::string& folder);
 
     std::uint16_t Port() const { return port_; }
     // Writes to the server's standard input (Console mode).
@@ -58,7 +64,9 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
-// Whether Redis is installed (the tests on it are skipped otherwise).
+// Whether Redis and mosquitto are installed (the tests on them are skipped
+// otherwise).
 bool RedisAvailable();
+bool MosquittoAvailable();
 
 }  // namespace kestrune::testing

@@ -8,7 +8,7 @@
 namespace kestrune::testing {
 
 MemoryTlsServer::MemoryTlsServer(const TestCredential& identity, const MemoryServerOptions& options)
-    : context_(SSL_CTX_new(TLS_server_method())) {
+    : alpnAnswer_(options.alpnAnswer), context_(SSL_CTX_new(TLS_server_method())) {
     SSL_CTX* context = context_.get();
     if (context == nullptr || SSL_CTX_use_certificate(context, identity.certificate.get()) != 1 ||
         SSL_CTX_use_PrivateKey(context, identity.key.get()) != 1) {
@@ -21,8 +21,22 @@ MemoryTlsServer::MemoryTlsServer(const TestCredential& identity, const MemorySer
         SSL_CTX_load_verify_locations(context, options.clientCaFile.c_str(), nullptr);
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     }
+    if (!options.groups.empty()) {
+        SSL_CTX_set1_groups_list(context, options.groups.c_str());
+    }
+    if (!alpnAnswer_.empty()) {
+        SSL_CTX_set_alpn_select_cb(context, &MemoryTlsServer::AnswerAlpn, this);
+    }
     SSL_CTX_set_session_id_context(context, reinterpret_cast<const unsigned char*>("test"), 4);
     Restart();
+}
+
+int MemoryTlsServer::AnswerAlpn(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char*,
+                                unsigned int, void* self) {
+    const std::string& answer = static_cast<MemoryTlsServer*>(self)->alpnAnswer_;
+    *out = reinterpret_cast<const unsigned char*>(answer.data());
+    *outLength = static_cast<unsigned char>(answer.size());
+    return SSL_TLSEXT_ERR_OK;
 }
 
 void MemoryTlsServer::Restart() {

@@ -20,6 +20,12 @@ struct MemoryServerOptions {
     std::string clientCaFile;
     // The highest protocol version offered (0: the library's highest).
     int maxVersion = 0;
+    // The protocol answered by ALPN to any client that offers some, offered
+    // or not; empty answers none.
+    std::string alpnAnswer;
+    // The key-exchange groups the server accepts, in OpenSSL's list form;
+    // empty for OpenSSL's default.
+    std::string groups;
 };
 
 class MemoryTlsServer {
@@ -45,6 +51,10 @@ public:
 private:
     void Drive();
 
+    static int AnswerAlpn(SSL* ssl, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+                          unsigned int inLength, void* self);
+
+    std::string alpnAnswer_;
     tls::UniqueSslContext context_;
     tls::UniqueSsl ssl_;
     BIO* in_ = nullptr;

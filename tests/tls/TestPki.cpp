@@ -2,6 +2,7 @@
 #include "tests/tls/TestPki.h"
 
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
 
@@ -119,6 +120,38 @@ void TestPki::Write(TestCredential& credential, const std::string& name) const {
         PEM_write_PrivateKey(key.get(), credential.key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         throw std::runtime_error("test PKI: cannot write " + name);
     }
+}
+
+std::string TestPki::WritePkcs12(const TestCredential& credential, const std::string& password,
+                                 const std::string& name) const {
+    const std::string path = directory_ + "/" + name + ".p12";
+    STACK_OF(X509)* chain = sk_X509_new_null();
+    sk_X509_push(chain, ca_.certificate.get());
+    // The defaults of OpenSSL 3: AES-256-CBC under PBKDF2, and a SHA-256 MAC.
+    PKCS12* pkcs12 = PKCS12_create(password.c_str(), name.c_str(), credential.key.get(), credential.certificate.get(),
+                                   chain, 0, 0, 0, 0, 0);
+    sk_X509_free(chain);
+    using UniqueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+    UniqueFile file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    const bool written = pkcs12 != nullptr && file && i2d_PKCS12_fp(file.get(), pkcs12) == 1;
+    PKCS12_free(pkcs12);
+    if (!written) {
+        throw std::runtime_error("test PKI: cannot write " + path);
+    }
+    return path;
+}
+
+std::string TestPki::WriteEncryptedKey(const TestCredential& credential, const std::string& password,
+                                       const std::string& name) const {
+    const std::string path = directory_ + "/" + name + ".key";
+    using UniqueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+    UniqueFile file(std::fopen(path.c_str(), "w"), &std::fclose);
+    if (!file || PEM_write_PrivateKey(file.get(), credential.key.get(), EVP_aes_256_cbc(),
+                                      reinterpret_cast<const unsigned char*>(password.data()),
+                                      static_cast<int>(password.size()), nullptr, nullptr) != 1) {
+        throw std::runtime_error("test PKI: cannot write " + path);
+    }
+    return path;
 }
 
 }  // namespace kestrune::testing

@@ -47,6 +47,14 @@ public:
     TestCredential Issue(const TestCredential& issuer, const CertificateRequest& request,
                          const std::string& name) const;
 
+    // Writes `credential` with Ca() as its chain into a PKCS#12 file that
+    // `password` opens, as `openssl pkcs12 -export` makes it; returns its path.
+    std::string WritePkcs12(const TestCredential& credential, const std::string& password,
+                            const std::string& name) const;
+    // Writes `credential`'s key as PEM encrypted with `password`; returns its path.
+    std::string WriteEncryptedKey(const TestCredential& credential, const std::string& password,
+                                  const std::string& name) const;
+
 private:
     TestCredential MakeCa(const std::string& name) const;
     void Write(TestCredential& credential, const std::string& name) const;

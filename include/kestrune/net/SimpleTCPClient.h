@@ -18,6 +18,7 @@
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/ReconnectSchedule.h>
 #include <kestrune/net/SendQueue.h>
+#include <kestrune/net/TlsVersion.h>
 #include <kestrune/winsock/HostAddresses.h>
 
 namespace kestrune {
@@ -247,18 +248,78 @@ public:
     std::string TLSCAPath() const;
     /// \param Value see TLSCAPath(); takes effect at the next connection.
     void SetTLSCAPath(std::string Value);
-    /// A PEM file with the client's certificate (and its chain), for a server
-    /// that asks for one; empty sends none.
+    /// A PEM file with the client's certificate (and its chain), or a PKCS#12
+    /// file (.p12, .pfx) with the certificate, its key and its chain, for a
+    /// server that asks for one; empty sends none. A PKCS#12 file is opened
+    /// with TLSKeyPassword.
     /// \return the file's path, or empty.
     std::string TLSCertFile() const;
     /// \param Value see TLSCertFile(); takes effect at the next connection.
     void SetTLSCertFile(std::string Value);
     /// The PEM file with the client certificate's private key; empty means
-    /// TLSCertFile holds it.
+    /// TLSCertFile holds it (or, with a PKCS#12 TLSCertFile, that the key is
+    /// in there).
     /// \return the file's path, or empty.
     std::string TLSKeyFile() const;
     /// \param Value see TLSKeyFile(); takes effect at the next connection.
     void SetTLSKeyFile(std::string Value);
+    /// The protocols offered to the server by ALPN, in order of preference,
+    /// separated by commas, such as "mqtt" or "h2,http/1.1"; empty offers
+    /// none. A server that chooses none is accepted (TLSALPNSelected() is
+    /// then empty); one that answers with a protocol not offered fails the
+    /// handshake.
+    /// \return the list, or empty.
+    std::string TLSALPN() const;
+    /// \param Value see TLSALPN(); a name longer than 255 bytes, or an empty
+    ///        one, fails the next connection with OnTLSError.
+    void SetTLSALPN(std::string Value);
+    /// The server public keys trusted, in curl's form: "sha256//" and the
+    /// base64 SHA-256 digest of the key's DER SubjectPublicKeyInfo, several
+    /// separated by ';'. The server's key must be one of them; its chain and
+    /// name are checked besides unless TLSVerifyPeer is False (then the pins
+    /// alone decide). A key that matches none fails the handshake, with
+    /// "the server's public key matches none of the pinned keys" in
+    /// OnTLSError. Empty pins nothing.
+    /// \return the pins, or empty.
+    std::string TLSPinnedKeys() const;
+    /// \param Value see TLSPinnedKeys(); an entry not in the form fails the
+    ///        next connection with OnTLSError.
+    void SetTLSPinnedKeys(std::string Value);
+    /// Sets the password that opens a PKCS#12 TLSCertFile or an encrypted PEM
+    /// key; empty for none (an encrypted key then cannot be opened, and the
+    /// connection fails with OnTLSError). The password is a secret: it is
+    /// published so that a form may set it, but it reads back empty, is
+    /// never stored with a form, and the memory of every copy the client
+    /// made of it, and of `Value`, is overwritten when it is replaced or the
+    /// client destroyed. Takes effect at the next connection.
+    /// \param Value the password.
+    void SetTLSKeyPassword(std::string Value);
+    /// The key-exchange groups offered, in OpenSSL's list form, such as
+    /// "X25519:P-256"; empty offers OpenSSL's default. A server that supports
+    /// none of them fails the handshake.
+    /// \return the list, or empty.
+    std::string TLSGroups() const;
+    /// \param Value see TLSGroups(); a group OpenSSL does not know fails the
+    ///        next connection with OnTLSError.
+    void SetTLSGroups(std::string Value);
+    /// The lowest TLS version offered: tlsv1_2 (the default) or tlsv1_3.
+    /// \return the version.
+    TTLSVersion TLSMinVersion() const;
+    /// \param Value see TLSMinVersion(); takes effect at the next connection.
+    void SetTLSMinVersion(TTLSVersion Value);
+    /// A file that every connection's session secrets are appended to, in
+    /// the NSS key log format that Wireshark reads to decrypt a capture; it
+    /// is created readable and writable by its owner alone. Anyone who reads
+    /// it can read the traffic. Empty logs nothing.
+    /// \return the path, or empty.
+    std::string TLSKeyLogFile() const;
+    /// \param Value see TLSKeyLogFile(); a file that cannot be opened fails
+    ///        the next connection with OnTLSError.
+    void SetTLSKeyLogFile(std::string Value);
+    /// The protocol that the server chose by ALPN for the current connection.
+    /// \return the protocol, or empty when none was chosen or without a TLS
+    ///         connection.
+    std::string TLSALPNSelected() const;
     /// Whether the current connection's handshake resumed an earlier session
     /// instead of making a full one.
     /// \return False without a TLS connection.
