@@ -119,6 +119,17 @@ const std::vector<ValueRow>& ValueRows() {
          [](T& c) { c.SetTLSCertFile("other.pem"); }, Text("other.pem")},
         {"TLSKeyFile", Text(""), Text("client.key"), [](const T& c) { return PropertyValue(c.TLSKeyFile()); },
          [](T& c) { c.SetTLSKeyFile("other.key"); }, Text("other.key")},
+        {"TLSALPN", Text(""), Text("mqtt"), [](const T& c) { return PropertyValue(c.TLSALPN()); },
+         [](T& c) { c.SetTLSALPN("h2,http/1.1"); }, Text("h2,http/1.1")},
+        {"TLSPinnedKeys", Text(""), Text("sha256//AAAA"), [](const T& c) { return PropertyValue(c.TLSPinnedKeys()); },
+         [](T& c) { c.SetTLSPinnedKeys("sha256//BBBB"); }, Text("sha256//BBBB")},
+        {"TLSGroups", Text(""), Text("X25519"), [](const T& c) { return PropertyValue(c.TLSGroups()); },
+         [](T& c) { c.SetTLSGroups("P-256"); }, Text("P-256")},
+        {"TLSMinVersion", Word("tlsv1_2"), Word("tlsv1_3"),
+         [](const T& c) { return Word(c.TLSMinVersion() == kestrune::tlsv1_3 ? "tlsv1_3" : "tlsv1_2"); },
+         [](T& c) { c.SetTLSMinVersion(kestrune::tlsv1_3); }, Word("tlsv1_3")},
+        {"TLSKeyLogFile", Text(""), Text("/tmp/keys.log"), [](const T& c) { return PropertyValue(c.TLSKeyLogFile()); },
+         [](T& c) { c.SetTLSKeyLogFile("keys.log"); }, Text("keys.log")},
     };
     return rows;
 }
@@ -242,7 +253,8 @@ return rows;
 }
 
 TEST(Properties, EveryPublishedPropertyHasARowHere) {
-    std::set<std::string> covered = {"Connected"};  // connects: see ClientTest
+    // Connected connects (see ClientTest); TLSKeyPassword is a secret (below).
+    std::set<std::string> covered = {"Connected", "TLSKeyPassword"};
     for (const ValueRow& row : ValueRows()) {
         EXPECT_TRUE(covered.insert(row.name).second) << row.name;
     }
@@ -271,6 +283,19 @@ TEST(Properties, ValuesWrittenByNameAreReadThroughTheAccessorAndBack) {
         WriteByName(*client, row.name, row.defaultValue);
         EXPECT_FALSE(property.isStored(*client));
     }
+}
+
+// A secret is written by name or through its setter, but never read back or
+// stored with a form.
+TEST(Properties, TheKeyPasswordIsWrittenButNeverReadOrStored) {
+    auto client = kestrune::MakeComponent<T>();
+    const kestrune::PropertyInfo& property = Property("TLSKeyPassword");
+    WriteByName(*client, "TLSKeyPassword", Text("hunter2"));
+    EXPECT_EQ(ReadByName(*client, "TLSKeyPassword"), Text(""));
+    EXPECT_FALSE(property.isStored(*client));
+    client->SetTLSKeyPassword("another");
+    EXPECT_EQ(ReadByName(*client, "TLSKeyPassword"), Text(""));
+    EXPECT_FALSE(property.isStored(*client));
 }
 
 TEST(Properties, AValueOfTheWrongKindIsRefused) {
