@@ -10,7 +10,7 @@
 ///
 /// \code
 /// QCoreApplication app(argc, argv);
-/// kestrune::QtMessageLoop loop;  // before the first component is used
+/// kestrune::QtMessageLoop loop;
 /// auto client = kestrune::MakeComponent<kestrune::TSimpleTCPClient>();
 /// ...
 /// return app.exec();
