@@ -6,11 +6,11 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <exception>
 #include <memory>
 
+#include <kestrune/adapters/QtMessageLoop.h>
+#include <kestrune/messages/OutsideLoop.h>
 #include <kestrune/messages/WinUser.h>
-#include "platform/messages/IoWatch.h"
 
 namespace kestrune::bench {
 
@@ -21,24 +21,33 @@ void EnsureQtApplication() {
     static const auto application = std::make_unique<QCoreApplication>(argc, argv);
 }
 
-Outcome OnThreadOfItsOwn(const std::function<Outcome()>& work) {
+Outcome OnQtThreadOfItsOwn(const std::function<Outcome()>& work) {
     EnsureQtApplication();
     Outcome outcome;
-    std::exception_ptr failure;
-    const std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            outcome = work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
+    const std::unique_ptr<QThread> thread(QThread::create([&] { outcome = Guarded(work); }));
     thread->start();
     thread->wait();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
     return outcome;
 }
+
+namespace {
+
+// Wakes Qt's wait now and then, so that the deadline is seen even when
+// nothing else happens.
+bool RunQtUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QTimer wakeUps;
+    wakeUps.start(100);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+}  // namespace
 
 bool PumpThroughQtUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     EnsureQtApplication();
@@ -50,18 +59,13 @@ bool PumpThroughQtUntil(const std::function<bool()>& done, std::chrono::millisec
             DispatchMessageA(msg);
         }
     });
-    // Wakes Qt's wait now and then, so that the deadline is seen even when
-    // nothing else happens.
-    QTimer wakeUps;
-    wakeUps.start(100);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return RunQtUntil(done, timeout);
+}
+
+bool PumpThroughQtAdapterUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    EnsureQtApplication();
+    const QtMessageLoop adapter([](int) {});
+    return RunQtUntil(done, timeout);
 }
 
 }  // namespace kestrune::bench

@@ -14,13 +14,13 @@ namespace kestrune::bench {
 // makes one the first time a Qt figure is taken.
 void EnsureQtApplication();
 
-// Runs `work` on a thread of its own, which starts where the caller is
-// allowed to run. A loop that Qt waits on receives through readiness for
-// good: taken on the benchmark's own thread, the Qt-pumped figures would
-// turn the ring off for every contender measured after them.
-Outcome OnThreadOfItsOwn(const std::function<Outcome()>& work);
+// As OnThreadOfItsOwn, on a thread that Qt knows (a QThread), which its
+// notifiers and timers need.
+Outcome OnQtThreadOfItsOwn(const std::function<Outcome()>& work);
 
 // As PumpMessagesUntil, with Qt's event loop waiting.
 bool PumpThroughQtUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// The same, through the Qt adapter that the library ships (QtMessageLoop).
+bool PumpThroughQtAdapterUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 }  // namespace kestrune::bench

@@ -19,6 +19,9 @@ test_packages+=(abigail-tools)
 test_packages+=(doxygen)
 # Peers of the benchmark only (tcp_bench), never linked by the library.
 test_packages+=(libuv1-dev libboost-dev)
+# The GLib adapter's tests, its benchmark rows and its example (the library ships
+# the adapter as a header and links no GLib itself).
+test_packages+=(libglib2.0-dev)
 # The fuzz targets (scripts/fuzz.sh): clang with its sanitizer and fuzzer runtimes.
 test_packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
 

@@ -45,6 +45,7 @@ TApplication::TApplication(TComponent* owner)
 void TApplication::Destroy() {
     // The components go first (the main form among them), while the backend
     // that may still show a message for them exists.
+    terminationSignals_.reset();
     DestroyComponents();
     TComponent::Destroy();
 }
@@ -81,12 +82,28 @@ void TApplication::AddTerminateHook(std::function<bool()> hook) {
 }
 
 void TApplication::Terminate() {
+    TerminateWith(0);
+}
+
+void TApplication::TerminateWith(int exitCode) {
     for (const auto& hook : terminateHooks_) {
         if (!hook()) {
             return;
         }
     }
-    PostQuitMessage(0);
+    PostQuitMessage(exitCode);
+}
+
+void TApplication::EndOnTerminationSignals() {
+    if (terminationSignals_) {
+        return;
+    }
+    terminationSignals_ = std::make_unique<TerminationSignals>();
+    // As a shell reports a process that the signal ended.
+    constexpr int SignalledExitBase = 128;
+    terminationSignals_->onSignal = [this](int signal) {
+        TerminateWith(SignalledExitBase + signal);
+    };
 }
 
 void TApplication::QuitReceived(int exitCode) {

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include <kestrune/application/Application.h>
+#include <kestrune/messages/OutsideLoop.h>
 #include <kestrune/messages/WinUser.h>
 #include "platform/forms/HandlerGuard.h"
-#include "platform/messages/IoWatch.h"
 
 namespace kestrune {
 

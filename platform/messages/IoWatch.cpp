@@ -67,15 +67,4 @@ void IoWatch::Abandon() {
     }
 }
 
-int MessageLoopFd() {
-    ThreadQueue* queue = ThreadQueue::Current();
-    return queue != nullptr ? queue->LoopFd() : -1;
-}
-
-void ReceiveThroughReadinessOnly() {
-    if (ThreadQueue* queue = ThreadQueue::Current()) {
-        queue->Watches().StopReceivingThroughLoop();
-    }
-}
-
 }  // namespace kestrune

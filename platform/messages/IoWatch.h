@@ -13,6 +13,8 @@
 #include <functional>
 #include <span>
 
+#include <kestrune/messages/OutsideLoop.h>
+
 namespace kestrune {
 
 namespace IoEvent {
@@ -89,19 +91,5 @@ private:
     bool leaveWithDescriptor_ = false;
     std::uint64_t token_;
 };
-
-// The calling thread's pollable loop descriptor: readable whenever the thread's
-// queue may have work (a posted message, a due timer, a ready watch). Another
-// event loop (the widget toolkit's) watches it and then pumps the queue with
-// PeekMessageA until it is empty. Asking for it changes nothing.
-int MessageLoopFd();
-
-// For another event loop that waits on MessageLoopFd(), called once before
-// it starts: the descriptor shows the thread's readiness set, not its ring,
-// so the thread's sockets go back to receiving through readiness, now and
-// from then on. (The kernel can signal the ring's work through an eventfd in
-// the set, but on Linux 6.18 that signal came 14 to 25 ms after the bytes,
-// which cost a Qt-pumped round trip ten times its time.)
-void ReceiveThroughReadinessOnly();
 
 }  // namespace kestrune

@@ -47,6 +47,10 @@ public:
     // shows the epoll set, not the ring: such a loop first has the thread's
     // receives go through readiness (StopReceivingThroughLoop).
     int LoopFd() const { return epoll_.Fd(); }
+    // For such a loop: work that the descriptor may not show, and the
+    // deadline at which it turns readable for a timer.
+    bool HasWaitingWork() const { return HasWork(); }
+    std::optional<MonotonicClock::time_point> NextTimerDeadline() const { return timers_.NextDeadline(); }
 
     WindowTable& Windows() { return windows_; }
     WatchRegistry& Watches() { return watches_; }

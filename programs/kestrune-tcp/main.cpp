@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include <kestrune/application/Application.h>
+#include <kestrune/application/TerminationSignals.h>
 #include "programs/kestrune-tcp/CommandLine.h"
 #include "programs/kestrune-tcp/ConsoleClient.h"
-#include "programs/kestrune-tcp/TerminationSignals.h"
 
 namespace {
 

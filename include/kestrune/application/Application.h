@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include <kestrune/application/ApplicationBackend.h>
+#include <kestrune/application/TerminationSignals.h>
 #include <kestrune/components/Component.h>
 #include <kestrune/components/Event.h>
 
@@ -77,6 +78,13 @@ public:
     /// Adds a hook that Terminate() asks first.
     /// \param hook returns false to veto termination.
     void AddTerminateHook(std::function<bool()> hook);
+    /// Opt-in: from now on SIGINT and SIGTERM end the loop as Terminate()
+    /// does (the termination hooks are asked first), with the exit code a
+    /// shell gives a process ended by the signal: 128 + its number (130 for
+    /// SIGINT, 143 for SIGTERM). Call it on the main thread before any other
+    /// thread starts (see TerminationSignals); a second call changes nothing.
+    /// Throws std::system_error when the signals cannot be watched.
+    void EndOnTerminationSignals();
 
     /// To be called inside a catch block: reports the exception being handled
     /// (OnException if assigned, else the backend's report); EAbort is silent.
@@ -107,12 +115,15 @@ protected:
     void ComponentRemoved(TComponent& component) override;
 
 private:
+    void TerminateWith(int exitCode);
+
     std::string title_;
     TComponent* mainForm_ = nullptr;
     std::unique_ptr<ApplicationBackend> backend_;
     std::vector<std::function<bool()>> terminateHooks_;
     bool terminated_ = false;
     int exitCode_ = 0;
+    std::unique_ptr<TerminationSignals> terminationSignals_;
 };
 
 /// The program's application object, created on first use with the default

@@ -8,3 +8,4 @@
 #include <kestrune/net/KestruneTimerComponent.h>
 #include <kestrune/net/SimpleTCPClient.h>
 #include <kestrune/net/SocketErrorText.h>
+#include <kestrune/net/Timer.h>
