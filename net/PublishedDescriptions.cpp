@@ -5,11 +5,13 @@
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/KestruneTimerComponent.h>
 #include <kestrune/net/SimpleTCPClient.h>
+#include <kestrune/net/Timer.h>
 
 namespace kestrune {
 
 template const ClassInfo& Published<TKestruneTimerComponent, TComponent>::StaticClassInfo();
 template const ClassInfo& Published<TCustomSocket1, TKestruneTimerComponent>::StaticClassInfo();
 template const ClassInfo& Published<TSimpleTCPClient, TCustomSocket1>::StaticClassInfo();
+template const ClassInfo& Published<TTimer, TKestruneTimerComponent>::StaticClassInfo();
 
 }  // namespace kestrune

@@ -22,6 +22,19 @@ trap 'rm -rf "$work"' EXIT
 
 library=$(find "$library_dir" -maxdepth 1 -name 'libkestrune-net.so.[0-9]*' | sort | head -n 1)
 mapfile -t headers < <(cd "$include_dir" && find kestrune -name '*.h' | sort)
+# The adapters to other event loops include Qt's and GLib's headers: they are
+# checked with those libraries' flags, and left out (saying so) where either
+# is not installed.
+adapter_cflags=()
+adapter_libs=()
+if pkg-config --exists Qt6Core glib-2.0; then
+  read -ra adapter_cflags < <(pkg-config --cflags Qt6Core glib-2.0)
+  read -ra adapter_libs < <(pkg-config --libs Qt6Core glib-2.0)
+  adapter_cflags+=(-fPIC)
+else
+  echo "leaving out kestrune/adapters: Qt6Core or glib-2.0 is not installed"
+  mapfile -t headers < <(printf '%s\n' "${headers[@]}" | grep -v '^kestrune/adapters/')
+fi
 # The classes derived from Published in code (not in comments).
 mapfile -t published < <(cd "$include_dir" && grep -rh --include='*.h' -v '^\s*//' kestrune |
   sed -n 's/.*class KESTRUNE_API \([A-Za-z0-9_]*\) *: *public Published<.*/\1/p' | sort -u)
@@ -39,10 +52,10 @@ fi
   echo 'int main() { return 0; }'
 } >"$work/headers.cpp"
 
-g++ -std=c++20 -O0 -fkeep-inline-functions -Wall -Wextra -Werror -I"$include_dir" \
+g++ -std=c++20 -O0 -fkeep-inline-functions -Wall -Wextra -Werror -I"$include_dir" "${adapter_cflags[@]}" \
   -c "$work/headers.cpp" -o "$work/headers.o"
 g++ "$work/headers.o" -o "$work/headers" -L"$library_dir" -Wl,--no-undefined \
-  -Wl,--whole-archive -lkestrune-testing -Wl,--no-whole-archive -lkestrune-net
+  -Wl,--whole-archive -lkestrune-testing -Wl,--no-whole-archive -lkestrune-net "${adapter_libs[@]}"
 inline_count=$(nm --defined-only "$work/headers.o" | grep -c ' W ' || true)
 echo "${#headers[@]} headers, ${#published[@]} published classes, $inline_count inline functions:" \
   "every call they make is exported by $(basename "$library")"

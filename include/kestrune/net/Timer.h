@@ -61,4 +61,6 @@ protected:
     ~TTimer() override = default;
 };
 
+extern template const ClassInfo& Published<TTimer, TKestruneTimerComponent>::StaticClassInfo();
+
 }  // namespace kestrune
