@@ -211,6 +211,10 @@ TEST_F(LoopReceiveTest, BytesBeforeAHangUpComeBeforeTheClose) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (!closed && std::chrono::steady_clock::now() < deadline) {
             if (!NoteQueued()) {
+                // Memcheck runs one thread at a time and hands over only at
+                // a blocking call or a yield; the loop's looks into the ring
+                // are neither, and would keep the sender from ever running.
+                std::this_thread::yield();
                 continue;
             }
             const std::optional<SocketNote> note = NextNote();
