@@ -30,12 +30,15 @@ scripts/check-abi.sh build
 scripts/package-check.sh build
 # The client's suites under memcheck, with the ring: the bytes the kernel
 # wrote must not look uninitialised to it. Valgrind runs one thread at a
-# time and does not let others run while one waits in the ring, so the two
-# tests whose peer writes from a thread of its own cannot run under it.
+# time, and (3.19) keeps its lock through io_uring_enter: while the loop
+# waits in the ring no other thread runs, until a timer ends the wait. So
+# the one test whose loop waits in the ring for a peer writing from a thread
+# of its own cannot run under it; the hang-up test, whose loop only looks,
+# yields to its sender, and runs.
 export KESTRUNE_IO_URING=1
 valgrind -q --error-exitcode=1 build/tests/net/net_tests --gtest_brief=1
 valgrind -q --error-exitcode=1 build/tests/winsock/winsock_tests --gtest_brief=1 \
-  --gtest_filter=-LoopReceiveTest.BytesKeepTheirOrderWhateverReadsThem:LoopReceiveTest.BytesBeforeAHangUpComeBeforeTheClose
+  --gtest_filter=-LoopReceiveTest.BytesKeepTheirOrderWhateverReadsThem
 # Each suite whole in one process, with the ring and without: ctest's one
 # process per test would hide state one test leaves for the next.
 for ring in 1 0; do

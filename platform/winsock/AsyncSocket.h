@@ -77,7 +77,10 @@ private:
     //   Loop       the loop receives for the socket through its ring, and the
     //              watch leaves reading out. Whether a receive is pending just
     //              now is the registry's to say; while one is, only its
-    //              completion reads the kernel, so bytes keep their order.
+    //              completion fills the read-ahead. The program's recv may
+    //              still read the kernel meanwhile: the ring hands out what it
+    //              received before any call into it returns, so a pending
+    //              receive holds no bytes, and order is kept.
     // Whether the loop can receive at all (a ring, not waited on from
     // outside, the socket's own thread) is asked of the loop each time.
     enum class ReadMode : unsigned char { Readiness, Streaming, Loop };
@@ -103,7 +106,7 @@ private:
     void PostCloseIfDrained();
     void Notify(long event, int error);
     bool BytesMayWait();
-    void Fill();
+    bool Fill();
     void FoundKernel(bool mayHoldMore);
     std::uint32_t CountWaiting();
     std::uint32_t CountInKernel();

@@ -207,23 +207,28 @@ bool AsyncSocket::BytesMayWait() {
     if (readMode_ == ReadMode::Streaming && link_ == Link::Open) {
         return CountInKernel() > 0;
     }
-    Fill();
-    return !readAhead_.Empty();
+    return Fill();
 }
 
-// Reads what the kernel holds into the read-ahead, as far as it has room.
-// While the loop receives for the socket, that receive is let finish
-// instead: what it leaves pending found nothing to read.
-void AsyncSocket::Fill() {
+// Reads what the kernel holds into the read-ahead, as far as it has room, and
+// says whether unread bytes wait afterwards. While the loop receives for the
+// socket, that receive is let finish instead. One still pending afterwards
+// says nothing of the kernel's queue: the ring's buffers may all have gone to
+// other sockets' receives entered before it (it then ends without bytes and
+// is asked again), or the kernel may have left its work for a later call.
+// The kernel's own count tells whether bytes wait behind it, which the
+// program's recv then takes straight from the kernel.
+bool AsyncSocket::Fill() {
     if (receiveShutdown_ || readAhead_.Full()) {
-        return;
+        return !readAhead_.Empty();
     }
     if (LoopReceives() && watch_->ReceivePending()) {
         watch_->SettleReceives();
         if (LoopReceives() && watch_->ReceivePending()) {
-            FoundKernel(false);
+            FoundKernel(CountInKernel() > 0);
+            return !readAhead_.Empty() || kernelMayHold_;
         }
-        return;
+        return !readAhead_.Empty();
     }
     const std::span<std::byte> room = readAhead_.Room();
     ssize_t received = 0;
@@ -253,7 +258,9 @@ void AsyncSocket::Fill() {
     }
     if (readAhead_.Empty()) {
         readAhead_.Release();
+        return false;
     }
+    return true;
 }
 
 // What a read from the kernel told of its queue: that more may wait behind

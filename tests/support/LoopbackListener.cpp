@@ -53,7 +53,9 @@ LoopbackListener::LoopbackListener(std::uint16_t port, std::optional<int> receiv
         Check(::setsockopt(listener_.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0, "SO_RCVBUF");
     }
     port_ = BindLoopback(listener_.Get(), port);
-    Check(::listen(listener_.Get(), 16) == 0, "listen");
+    // Room for every connection a test opens at once: a connection that
+    // finds the accept queue full waits a second or more for its retry.
+    Check(::listen(listener_.Get(), SOMAXCONN) == 0, "listen");
 }
 
 UniqueFd LoopbackListener::Accept(std::chrono::milliseconds timeout) {

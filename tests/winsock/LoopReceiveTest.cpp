@@ -102,6 +102,52 @@ TEST_F(LoopReceiveTest, ManySocketsReceivingAtOnceEachGetTheirOwnBytes) {
     EXPECT_TRUE(received == expected);
 }
 
+// A socket's first bytes are announced on the readiness set's word, and the
+// loop's receive then takes over; the count that follows lets that receive
+// finish first. Here it cannot: busy sockets' receives, submitted before it
+// in the same call, take every one of the ring's buffers, and it ends
+// without bytes, to be asked again. The count must still show the bytes
+// that wait in the kernel: a program told of none after FD_READ never calls
+// recv, and so never hears of them, nor of any that follow.
+TEST_F(LoopReceiveTest, CountShowsBytesTheLoopCouldNotReceiveYet) {
+    constexpr std::size_t kBusy = 16;  // as many as the ring has buffers
+    std::vector<std::unique_ptr<ScopedSocket>> busy;
+    std::vector<UniqueFd> busyPeers;
+    for (std::size_t i = 0; i < kBusy; ++i) {
+        busy.push_back(std::make_unique<ScopedSocket>(OpenRegistered(kComponentEvents)));
+        busyPeers.push_back(ConnectToServer(busy.back()->Get()));
+        Exchange(busy.back()->Get(), busyPeers.back());
+    }
+    ScopedSocket late(OpenRegistered(kComponentEvents));
+    const UniqueFd latePeer = ConnectToServer(late.Get());
+
+    // One pass of the loop: the busy sockets' receives complete and are asked
+    // again, and then the late socket's readable edge posts FD_READ and asks
+    // for its first receive, behind theirs.
+    const std::string chunk(1000, 'b');
+    for (const UniqueFd& peer : busyPeers) {
+        PeerSend(peer, chunk);
+    }
+    PeerSend(latePeer, "late");
+    ASSERT_TRUE(WaitUntilNoteQueued());
+    // Bytes for each receive asked again, so that each takes a buffer.
+    for (const UniqueFd& peer : busyPeers) {
+        PeerSend(peer, chunk);
+    }
+    for (;;) {
+        const std::optional<SocketNote> note = NextNote();
+        ASSERT_TRUE(note.has_value()) << "no FD_READ for the late socket";
+        if (note->socket == late.Get()) {
+            ASSERT_EQ(note->event, FD_READ);
+            break;
+        }
+    }
+    std::uint32_t waiting = 0;
+    ASSERT_EQ(ioctlsocket(late.Get(), FIONREAD_, &waiting), 0);
+    EXPECT_EQ(waiting, 4u);
+    EXPECT_EQ(Receive(late.Get(), 16), "late");
+}
+
 // The end of the stream, or a reset, that the loop's receive gets ends the
 // connection: FD_CLOSE follows, and recv says so too.
 TEST_F(LoopReceiveTest, TheEndTheLoopReceivesEndsTheConnection) {
@@ -165,6 +211,10 @@ TEST_F(LoopReceiveTest, BytesBeforeAHangUpComeBeforeTheClose) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (!closed && std::chrono::steady_clock::now() < deadline) {
             if (!NoteQueued()) {
+                // Memcheck runs one thread at a time and hands over only at
+                // a blocking call or a yield; the loop's looks into the ring
+                // are neither, and would keep the sender from ever running.
+                std::this_thread::yield();
                 continue;
             }
             const std::optional<SocketNote> note = NextNote();
