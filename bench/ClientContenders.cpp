@@ -36,7 +36,9 @@ std::vector<Contender> ClientContenders() {
         [](std::uint16_t port, std::uint64_t volume) { return ClientBulk(ReadPath::OnRead, port, volume); },
         [](std::uint16_t port, int count) { return ClientTrips(ReadPath::OnRead, port, count, PumpMessagesUntil); },
         [](std::uint16_t port, int count) { return ClientCycles(port, count); },
-        ConnectIdleClients};
+        [](std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+            ConnectIdleClients(port, count, whileConnected);
+        }};
     Contender dataAvailable{
         "OnDataAvailable + ReceiveBufFrom",
         false,

@@ -34,6 +34,8 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, con
 Outcome ClientCycles(std::uint16_t port, int count, const std::string& tlsCaFile = {});
 // Turns TLS on when `caFile` is set; a TLS failure's reason goes to `failure`.
 void UseTls(TSimpleTCPClient& client, const std::string& caFile, std::string& failure);
-void ConnectIdleClients(std::uint16_t port, int count, const std::function<void()>& whileConnected);
+// `count` clients connected at once and left idle while `whileConnected` runs.
+void ConnectIdleClients(std::uint16_t port, int count, const std::function<void()>& whileConnected,
+                        const std::string& tlsCaFile = {});
 
 }  // namespace kestrune::bench

@@ -40,7 +40,7 @@ std::int64_t ResidentKiB() {
 // not the clients', and its memory is not in the clients' figure.
 class KeepingServer {
 public:
-    KeepingServer() {
+    explicit KeepingServer(const AcceptedConnection& serve) {
         UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -61,8 +61,11 @@ public:
         if (child_ == 0) {
             for (;;) {
                 // Kept open until the process ends; failures (a full table) only wait.
-                if (::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC) < 0) {
+                const int accepted = ::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted < 0) {
                     ::usleep(1000);
+                } else if (serve) {
+                    serve(accepted);
                 }
             }
         }
@@ -83,8 +86,8 @@ private:
 
 }  // namespace
 
-IdleClientsMemory MeasureIdleClients(const Contender& contender, int count) {
-    const KeepingServer server;
+IdleClientsMemory MeasureIdleClients(const Contender& contender, int count, const AcceptedConnection& serve) {
+    const KeepingServer server(serve);
 
     // Memory that earlier work freed but the allocator kept would hide part
     // of what the clients take.
@@ -99,11 +102,13 @@ IdleClientsMemory MeasureIdleClients(const Contender& contender, int count) {
     return result;
 }
 
-void ConnectIdleClients(std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+void ConnectIdleClients(std::uint16_t port, int count, const std::function<void()>& whileConnected,
+                        const std::string& tlsCaFile) {
+    // Before the clients, which refer to it until they are gone.
+    std::string failure;
     std::vector<ComponentPtr<TSimpleTCPClient>> clients;
     clients.reserve(static_cast<std::size_t>(count));
     int connected = 0;
-    std::string failure;
     for (int i = 0; i < count; ++i) {
         auto& client = clients.emplace_back(MakeComponent<TSimpleTCPClient>());
         client->OnConnected = [&connected](TObject*) {
@@ -114,6 +119,7 @@ void ConnectIdleClients(std::uint16_t port, int count, const std::function<void(
         };
         client->SetHost("127.0.0.1");
         client->SetPort(port);
+        UseTls(*client, tlsCaFile, failure);
         client->SetConnected(true);
     }
     const bool finished =

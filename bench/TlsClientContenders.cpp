@@ -19,7 +19,9 @@ std::vector<Contender> TlsClientContenders(const std::string& caFile) {
                          return ClientTrips(ReadPath::OnRead, port, count, PumpMessagesUntil, "127.0.0.1", caFile);
                      },
                      [caFile](std::uint16_t port, int count) { return ClientCycles(port, count, caFile); },
-                     nullptr};
+                     [caFile](std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+                         ConnectIdleClients(port, count, whileConnected, caFile);
+                     }};
     Contender dataAvailable{"OnDataAvailable + ReceiveBufFrom",
                             false,
                             false,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +46,20 @@ void TlsLoopbackServer::Serve(UniqueFd connection) const {
     }
     serve_(ssl.get());
     ERR_clear_error();
+}
+
+std::function<void(int fd)> TlsHandshakeOnly(const testing::TestCredential& identity) {
+    std::shared_ptr<const tls::UniqueSslContext> context =
+        std::make_shared<const tls::UniqueSslContext>(MakeServerContext(identity));
+    return [context](int fd) {
+        // The socket BIO of SSL_set_fd leaves the descriptor open when the
+        // connection is freed.
+        const tls::UniqueSsl ssl(SSL_new(context->get()));
+        if (ssl && SSL_set_fd(ssl.get(), fd) == 1) {
+            SSL_accept(ssl.get());
+        }
+        ERR_clear_error();
+    };
 }
 
 void TlsSendBulk(SSL* connection, std::uint64_t volume) {

@@ -39,6 +39,11 @@ private:
     LoopbackServer server_;  // last: its thread uses the members above
 };
 
+// Makes the handshake on an accepted connection (a blocking socket) with the
+// same settings as TlsLoopbackServer, and leaves the connection open: for a
+// server that keeps idle clients' connections.
+std::function<void(int fd)> TlsHandshakeOnly(const testing::TestCredential& identity);
+
 // What a TLS connection is served with, as Peers.h does for plain ones.
 // Writes `volume` bytes in blocks of 1 MiB, then close_notify.
 void TlsSendBulk(SSL* connection, std::uint64_t volume);

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,6 +202,24 @@ Outcome Handshakes(const std::string& caFile, std::uint16_t port, int count) {
     return {count / Seconds(start), PerUnit(counter, count), {}};
 }
 
+// Idle clients as a program that keeps many connections would make them: one
+// context with OpenSSL's defaults (no read-ahead buffer of the bulk loop's
+// size, which an idle connection would keep) and the handshake done.
+void Idle(const std::string& caFile, std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+    tls::UniqueSslContext context(SSL_CTX_new(TLS_client_method()));
+    if (!context || SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), nullptr) != 1) {
+        throw std::runtime_error(OpenSslReason("client context"));
+    }
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    std::vector<std::unique_ptr<Connection>> connections;
+    connections.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        connections.push_back(std::make_unique<Connection>(context.get(), ConnectLoopback(port)));
+        connections.back()->Handshake();
+    }
+    whileConnected();
+}
+
 }  // namespace
 
 std::vector<Contender> TlsRawContenders(const std::string& caFile) {
@@ -209,7 +229,9 @@ std::vector<Contender> TlsRawContenders(const std::string& caFile) {
                   [caFile](std::uint16_t port, std::uint64_t volume) { return Bulk(caFile, port, volume); },
                   [caFile](std::uint16_t port, int count) { return Trips(caFile, port, count); },
                   [caFile](std::uint16_t port, int count) { return Handshakes(caFile, port, count); },
-                  nullptr};
+                  [caFile](std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+                      Idle(caFile, port, count, whileConnected);
+                  }};
     return {raw};
 }
 

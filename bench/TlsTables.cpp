@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "bench/TlsTables.h"
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "bench/CpuPinning.h"
+#include "bench/IdleClients.h"
 #include "bench/Table.h"
 #include "bench/TlsContenders.h"
 #include "bench/TlsLoopbackServer.h"
@@ -17,6 +20,8 @@ namespace {
 constexpr double MiB = 1024.0 * 1024.0;
 // What the filter of --only sees before each TLS contender's name.
 const std::string KnownAs = "TLS ";
+// How many of the plain table's idle clients make one TLS client.
+constexpr int IdleClientsPerTlsClient = 5;
 
 std::vector<Contender> TlsContenders(const std::string& caFile) {
     std::vector<Contender> contenders = TlsRawContenders(caFile);
@@ -42,6 +47,27 @@ int RunTlsTables(const BenchOptions& options) {
     const testing::TestPki pki;
     std::vector<Contender> contenders = TlsContenders(pki.Ca().certificateFile);
     KeepChosen(contenders, options, KnownAs);
+
+    // First, while the heap is still small, as in the plain tables. Fewer
+    // clients than there: each costs a full handshake, one at a time on the
+    // server's side.
+    std::vector<Row> memory;
+    {
+        const int clients = std::max(1, options.idleClients / IdleClientsPerTlsClient);
+        const auto serve = TlsHandshakeOnly(pki.Server());
+        for (const Contender& contender : contenders) {
+            if (!contender.idle) {
+                continue;
+            }
+            Row row{contender.name, contender.reference, contender.peer, {}, {}, {}};
+            try {
+                row.rates.push_back(MeasureIdleClients(contender, clients, serve).PerClientKiB());
+            } catch (const std::exception& error) {
+                row.failure = error.what();
+            }
+            memory.push_back(std::move(row));
+        }
+    }
 
     std::vector<Row> bulk;
     {
@@ -82,6 +108,7 @@ int RunTlsTables(const BenchOptions& options) {
             [&](const Contender& c) { return c.cycles(drain.Port(), options.handshakes); });
     }
     failed += PrintTable("TLS connect, handshake, close, one CPU", "per s", 1.0, 0, handshakes, "calls");
+    failed += PrintTable("TLS idle connected clients", "KiB each", 1.0, 2, memory, "", true);
     return failed;
 }
 

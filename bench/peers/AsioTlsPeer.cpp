@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,24 @@ Outcome Handshakes(const std::string& caFile, std::uint16_t port, int count) {
     return {done / Seconds(start), PerUnit(counter, done), failure};
 }
 
+// Every client connects and makes its handshake at once; all then stay idle.
+void Idle(const std::string& caFile, std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+    asio::io_context io;
+    ssl::context context = ClientContext(caFile);
+    std::vector<std::unique_ptr<Stream>> streams;
+    int ready = 0;
+    std::string failure;
+    for (int i = 0; i < count; ++i) {
+        streams.push_back(NewStream(io, context));
+        ConnectEncrypted(*streams.back(), port, failure, [&ready] { ++ready; });
+    }
+    io.run();
+    if (ready != count) {
+        throw std::runtime_error("Boost.Asio: idle TLS clients did not all connect: " + failure);
+    }
+    whileConnected();
+}
+
 }  // namespace
 
 Contender AsioTlsContender(const std::string& caFile) {
@@ -166,7 +185,9 @@ Contender AsioTlsContender(const std::string& caFile) {
             [caFile](std::uint16_t port, std::uint64_t volume) { return Bulk(caFile, port, volume); },
             [caFile](std::uint16_t port, int count) { return Trips(caFile, port, count); },
             [caFile](std::uint16_t port, int count) { return Handshakes(caFile, port, count); },
-            nullptr};
+            [caFile](std::uint16_t port, int count, const std::function<void()>& whileConnected) {
+                Idle(caFile, port, count, whileConnected);
+            }};
 }
 
 }  // namespace kestrune::bench

@@ -4,14 +4,13 @@
 /// A TLS client configuration: protocol limits, trust anchors, the client
 /// certificate, and the session kept for resuming the next connection.
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/tls/AlpnProtocols.h"
-#include "platform/tls/KeyLogFile.h"
 #include "platform/tls/OpenSslHandles.h"
-#include "platform/tls/PinnedKeys.h"
+#include "platform/tls/SharedSslContext.h"
 #include "platform/tls/TlsSettings.h"
 
 namespace kestrune::tls {
@@ -23,6 +22,9 @@ namespace kestrune::tls {
 /// chain only when the peer is verified). The last session that
 /// a server handed out is kept (one server: the one last connected to), so
 /// that a reconnection can resume it instead of making a full handshake.
+/// OpenSSL's context under it is shared with every other configuration made
+/// from the same settings (SslContextCache.h); the kept session is this
+/// configuration's own.
 class TlsContext {
 public:
     /// Makes the configuration.
@@ -34,9 +36,17 @@ public:
     TlsContext& operator=(const TlsContext&) = delete;
 
     const TlsSettings& Settings() const { return settings_; }
-    SSL_CTX* Handle() const { return context_.get(); }
-    const AlpnProtocols& Alpn() const { return alpn_; }
-    bool PinsKeys() const { return !pins_.Empty(); }
+    SSL_CTX* Handle() const { return shared_->Handle(); }
+    const AlpnProtocols& Alpn() const { return shared_->Alpn(); }
+    bool PinsKeys() const { return shared_->PinsKeys(); }
+
+    /// Makes `connection`, made from Handle(), file the sessions it receives
+    /// here. `serverName` is the name they are filed under; it must outlive
+    /// the connection.
+    void FileSessionsOf(SSL* connection, const std::string* serverName);
+    /// OpenSSL's new-session callback of every shared context: files the
+    /// session with the configuration its connection was made for.
+    static int KeepNewSession(SSL* connection, SSL_SESSION* session);
 
     /// The session last received from `serverName`, or null.
     SSL_SESSION* SessionFor(std::string_view serverName) const;
@@ -44,15 +54,8 @@ public:
     void ForgetSession() { session_.reset(); }
 
 private:
-    static int KeepNewSession(SSL* connection, SSL_SESSION* session);
-    static int VerifyWithPins(X509_STORE_CTX* store, void* self);
-    static void LogKey(const SSL* connection, const char* line);
-
     TlsSettings settings_;
-    AlpnProtocols alpn_;
-    PinnedKeys pins_;
-    std::optional<KeyLogFile> keyLog_;
-    UniqueSslContext context_;
+    std::shared_ptr<const SharedSslContext> shared_;
     UniqueSslSession session_;
     std::string sessionServer_;
 };

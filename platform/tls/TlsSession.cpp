@@ -34,7 +34,7 @@ TlsSession::TlsSession(TlsContext& context, std::string_view serverName)
     const TlsServerName name = ParseServerName(serverName);
     serverName_ = name.text;
     // The context files a session the server hands out under this name.
-    SSL_set_app_data(ssl, &serverName_);
+    context.FileSessionsOf(ssl, &serverName_);
     if (!name.isAddress && !name.text.empty()) {
         SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, serverName_.data());
     }

@@ -7,10 +7,10 @@
 
 #include <kestrune/winsock/SocketApi.h>
 
-#include "platform/winsock/AresLookup.h"
+#include "platform/resolver/AresLookup.h"
+#include "platform/resolver/HostLookup.h"
 #include "platform/winsock/AsyncSocket.h"
 #include "platform/winsock/ErrnoMapping.h"
-#include "platform/winsock/HostLookup.h"
 #include "platform/winsock/InetAddr.h"
 #include "platform/winsock/LastError.h"
 #include "platform/winsock/PosixNetwork.h"

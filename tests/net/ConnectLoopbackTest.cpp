@@ -17,7 +17,7 @@
 #include <kestrune/net/NetworkTCP.h>
 #include "net/Connector.h"
 #include "platform/messages/UniqueFd.h"
-#include "platform/winsock/AresLookup.h"
+#include "platform/resolver/AresLookup.h"
 #include "platform/winsock/PosixNetwork.h"
 #include "tests/net/TestDnsServer.h"
 #include "tests/support/MessageLoop.h"

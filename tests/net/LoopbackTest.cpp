@@ -311,6 +311,57 @@ TEST_F(LoopbackTest, ASendThatTheQueueTookWholeIsAnnouncedOnceItHasDrained) {
     EXPECT_TRUE(HasNoEvents());
 }
 
+// ShutdownSending with bytes still queued: the end of the stream goes after
+// them, so a slow reader gets every byte and then the end, and the client
+// stays connected for the answer.
+TEST_F(LoopbackTest, ShutdownSendingEndsTheStreamAfterTheQueuedBytes) {
+    constexpr std::size_t total = std::size_t{4} << 20;
+    LoopbackListener listener(0, kSlowReaderBuffer);
+    LoopbackPeer peer = Connect(listener);
+    client->SetSendQueueLimit(static_cast<int>(total));
+    const std::string bytes = Pattern(total);
+    ASSERT_EQ(client->SendBuf(bytes.data(), static_cast<int>(total)), static_cast<int>(total));
+    ASSERT_GT(client->SendQueueSize(), 0) << "the socket took everything: nothing was queued";
+    client->ShutdownSending();
+
+    std::string arrived;
+    std::string end;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (arrived.size() < total) {
+            const std::string piece = peer.Receive(std::min<std::size_t>(16384, total - arrived.size()));
+            if (piece.empty()) {
+                break;
+            }
+            arrived += piece;
+            std::this_thread::sleep_for(100us);
+        }
+        end = peer.WaitForEnd();
+        done = true;
+    });
+    // The reader's progress does not wake the loop: it is looked at between
+    // short runs.
+    bool finished = false;
+    for (int slice = 0; slice < 1500 && !finished; ++slice) {
+        RunUntil([] { return false; }, 20ms);
+        finished = done.load();
+    }
+    if (!finished) {
+        peer.Close();  // lets a reader stuck in its wait go
+    }
+    reader.join();
+    ASSERT_TRUE(finished) << "the reader never finished";
+    EXPECT_EQ(arrived.size(), total);
+    EXPECT_TRUE(arrived == bytes) << "every byte, in order";
+    EXPECT_EQ(end, "eof") << "the end comes after the last byte";
+    EXPECT_EQ(client->SendQueueSize(), 0);
+    EXPECT_TRUE(client->Connected());
+    EXPECT_TRUE(peer.SendAll("answer"));
+    EXPECT_TRUE(RunUntil([&] { return received.size() == 6; }, 5s)) << "the other direction stays open";
+    EXPECT_EQ(std::string(received.begin(), received.end()), "answer");
+    EXPECT_TRUE(HasNoEvents());
+}
+
 TEST_F(LoopbackTest, SlowReaderWithoutQueueIsToldWhenToSendTheRest) {
     LoopbackListener listener(0, kSlowReaderBuffer);
     LoopbackPeer peer = Connect(listener);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/winsock/ResolverTimeouts.h"
+#include "platform/resolver/ResolverTimeouts.h"
 
 #include <algorithm>
 #include <charconv>

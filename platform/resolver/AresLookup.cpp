@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/winsock/AresLookup.h"
+#include "platform/resolver/AresLookup.h"
 
 #include <ares.h>
 
@@ -18,9 +18,9 @@
 
 #include <kestrune/messages/WinUser.h>
 #include "platform/messages/IoWatch.h"
+#include "platform/resolver/ResolverTimeouts.h"
 #include "platform/winsock/LastError.h"
 #include "platform/winsock/PosixNetwork.h"
-#include "platform/winsock/ResolverTimeouts.h"
 
 namespace kestrune {
 

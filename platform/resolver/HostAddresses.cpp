@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <kestrune/winsock/HostAddresses.h>
-#include "platform/winsock/LastError.h"
 #include "platform/winsock/PosixNetwork.h"
 
 namespace kestrune {
@@ -25,18 +24,6 @@ int PosixFamily(int family) {
 }
 
 }  // namespace
-
-int inet_pton(int family, const char* text, void* address) {
-    const int posixFamily = PosixFamily(family);
-    if (posixFamily < 0) {
-        SetLastSocketError(WSAEAFNOSUPPORT);
-        return -1;
-    }
-    if (text == nullptr || address == nullptr) {
-        return 0;
-    }
-    return ::inet_pton(posixFamily, text, address) == 1 ? 1 : 0;
-}
 
 std::string HostAddressText(const HostAddress& address) {
     char text[INET6_ADDRSTRLEN] = {};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/winsock/ResolverTimeouts.h"
+#include "platform/resolver/ResolverTimeouts.h"
 
 namespace kestrune {
 namespace {

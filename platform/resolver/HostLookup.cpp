@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/winsock/HostLookup.h"
+#include "platform/resolver/HostLookup.h"
 
 #include <algorithm>
 #include <array>
