@@ -32,6 +32,16 @@ struct Contender {
 
 // The libraries this build was made with (none when their headers were missing).
 std::vector<Contender> PeerContenders();
+// Takes down, as it goes, what the peer libraries keep for the whole run
+// (Qt's application object): main holds one, so that this happens before
+// main returns and the libraries' own exit handlers run.
+class PeerLibraries {
+public:
+    PeerLibraries() = default;
+    ~PeerLibraries();
+    PeerLibraries(const PeerLibraries&) = delete;
+    PeerLibraries& operator=(const PeerLibraries&) = delete;
+};
 // The raw epoll loop and the blocking socket.
 std::vector<Contender> RawContenders();
 // TSimpleTCPClient's two read paths, and bulk receive on two threads at once.

@@ -14,11 +14,26 @@
 
 namespace kestrune::bench {
 
+namespace {
+
+std::unique_ptr<QCoreApplication>& TheApplication() {
+    static std::unique_ptr<QCoreApplication> application;
+    return application;
+}
+
+}  // namespace
+
 void EnsureQtApplication() {
     static int argc = 1;
     static char name[] = "tcp_bench";
     static char* argv[] = {name, nullptr};
-    static const auto application = std::make_unique<QCoreApplication>(argc, argv);
+    if (!TheApplication()) {
+        TheApplication() = std::make_unique<QCoreApplication>(argc, argv);
+    }
+}
+
+void EndQtApplication() {
+    TheApplication().reset();
 }
 
 Outcome OnQtThreadOfItsOwn(const std::function<Outcome()>& work) {

@@ -13,6 +13,12 @@ namespace kestrune::bench {
 // Qt's sockets and event loop need an application object; the benchmark
 // makes one the first time a Qt figure is taken.
 void EnsureQtApplication();
+// Destroys that object, if one was made, while Qt's libraries are whole.
+// They tear their own objects down in exit handlers, in the reverse order of
+// their making, and some are made after the application (Qt Network's, once
+// a socket has been used): an application left to a static's destructor
+// goes after them, and its destroyed() signal reaches objects that are gone.
+void EndQtApplication();
 
 // As OnThreadOfItsOwn, on a thread that Qt knows (a QThread), which its
 // notifiers and timers need.

@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
         std::fputs(message.c_str(), help ? stdout : stderr);
         return help ? 0 : 2;
     }
+    const PeerLibraries peers;
     try {
         return Run(*options);
     } catch (const std::exception& error) {

@@ -6,6 +6,20 @@
 # compatible additions are listed and pass.
 # Usage: scripts/check-abi.sh [BUILD_DIR]    (default: build)
 #        scripts/check-abi.sh --update [BUILD_DIR]   writes a new baseline
+#
+# The comparison reads the debug information that the compiler wrote, so it
+# is only sound between libraries of one toolchain: GCC 12 describes every
+# destructor with a hidden int parameter that GCC 14 leaves out, and abidiff
+# calls each of them changed. The baseline therefore names the compiler and
+# libabigail that made it (abi/SONAME.toolchain), and the library is
+# compared only when it was built with the same; elsewhere the check says so
+# and passes. One toolchain is enough: the ABI is the source's, on the one
+# C++ ABI that both compilers follow, so a change in the source shows on
+# either, and CI runs on the baseline's (Debian 12). A baseline per compiler
+# would have to be made from the released source on each toolchain and kept
+# in step by every update, and one made from later source would take in the
+# very changes it is there to catch; a baseline built from the last release
+# tag needs the history, which an unpacked source tree does not have.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 update=false
@@ -17,18 +31,43 @@ build_dir=${1:-build}
 library=$(realpath "$build_dir"/libkestrune-net.so.*.*.*)
 soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 baseline=abi/$soname.abi
+baseline_toolchain=abi/$soname.toolchain
+
+# "GCC 12, libabigail 2.2": the compiler's name and major version from the
+# library's .comment section, and abidw's version.
+toolchain() {
+  local comment compiler
+  comment=$(readelf -p .comment "$library")
+  if [[ "$comment" =~ clang\ version\ ([0-9]+) ]]; then
+    compiler="clang ${BASH_REMATCH[1]}"
+  elif [[ "$comment" =~ GCC:\ \([^\)]*\)\ ([0-9]+) ]]; then
+    compiler="GCC ${BASH_REMATCH[1]}"
+  else
+    compiler="an unknown compiler"
+  fi
+  echo "$compiler, libabigail $(abidw --version | sed -n 's/^abidw: *\([0-9]*\.[0-9]*\).*/\1/p')"
+}
 # Types that only the library's own sources see are not its ABI.
 abi_options=(--no-show-locs --drop-private-types)
 
 if $update; then
   abidw --no-corpus-path "${abi_options[@]}" --headers-dir include/kestrune "$library" >"$baseline"
-  echo "ABI baseline written: $baseline"
+  toolchain >"$baseline_toolchain"
+  echo "ABI baseline written: $baseline ($(cat "$baseline_toolchain"))"
   exit 0
 fi
 
 if [[ ! -f "$baseline" ]]; then
   echo "No ABI baseline for $soname: a new SONAME needs one (scripts/check-abi.sh --update)" >&2
   exit 1
+fi
+
+made_with=$(cat "$baseline_toolchain" 2>/dev/null || echo "an unrecorded toolchain")
+built_with=$(toolchain)
+if [[ "$made_with" != "$built_with" ]]; then
+  echo "ABI of $soname: not compared: $baseline was made with $made_with, this library with $built_with;" \
+    "their debug information differs, so abidiff would report the compilers' differences (see this script)"
+  exit 0
 fi
 
 status=0

@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 cpp_line='// SPDX-License-Identifier: MIT'
 hash_line='# SPDX-License-Identifier: MIT'
 
-mapfile -t files < <(git ls-files --cached --others --exclude-standard \
-  '*.h' '*.cpp' '*.cmake' '*.cmake.in' 'CMakeLists.txt' '*/CMakeLists.txt' '*.sh' '.ci/run' | sort -u)
+listed=$(scripts/source-files.sh '*.h' '*.cpp' '*.cmake' '*.cmake.in' CMakeLists.txt '*.sh' .ci/run)
+mapfile -t files <<<"$listed"
 
 expected_line() {
   case "$1" in

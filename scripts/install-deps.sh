@@ -4,13 +4,33 @@
 # any of them is missing. Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 
+# The LLVM version of the release's `clang` package: the one installed, else
+# the one each Debian release has, else whatever apt says `clang` depends on.
+clang_version() {
+  if command -v clang >/dev/null; then
+    clang -dumpversion | cut -d. -f1
+    return
+  fi
+  local release
+  release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+  case "$release" in
+    12) echo 14 ;;
+    13) echo 19 ;;
+    *)
+      apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | grep . ||
+        { echo "install-deps.sh: cannot tell which clang Debian $release has (apt-get update first?)" >&2; exit 1; } ;;
+  esac
+}
+
 build_packages=(g++ make cmake ninja-build pkg-config qt6-base-dev libgl-dev libssl-dev libc-ares-dev)
 # Its headers tell memcheck what the kernel wrote into the ring's buffers;
 # the tests run the client's suites under it.
 build_packages+=(valgrind)
 run_packages=(fonts-dejavu-core fonts-dejavu-extra)
 
-test_packages=(libgtest-dev libgmock-dev openssl redis-server mosquitto xvfb xauth xdotool openbox x11-utils clang-format)
+test_packages=(libgtest-dev libgmock-dev openssl redis-server mosquitto xvfb xauth xdotool openbox x11-utils)
+# The formatter that scripts/check-format.sh pins, where the release has it.
+optional_test_packages=(clang-format-14)
 # Building the Debian packages and checking them (scripts/package-check.sh).
 test_packages+=(dpkg-dev lintian desktop-file-utils man-db file)
 # The shared library's ABI check (scripts/check-abi.sh).
@@ -22,17 +42,24 @@ test_packages+=(libuv1-dev libboost-dev)
 # The GLib adapter's tests, its benchmark rows and its example (the library ships
 # the adapter as a header and links no GLib itself).
 test_packages+=(libglib2.0-dev)
-# The fuzz targets (scripts/fuzz.sh): clang with its sanitizer and fuzzer runtimes.
-test_packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
-
 packages=("${build_packages[@]}" "${run_packages[@]}")
+optional=()
 if [[ "${1:-test}" == test ]]; then
-  packages+=("${test_packages[@]}")
+  # The fuzz targets (scripts/fuzz.sh): clang with its sanitizer and fuzzer
+  # runtimes, which Debian packages per LLVM version: those of the version
+  # that the release's `clang` stands for.
+  clang_major=$(clang_version)
+  packages+=("${test_packages[@]}" clang "libclang-rt-$clang_major-dev" "libfuzzer-$clang_major-dev")
+  optional+=("${optional_test_packages[@]}")
 fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+  installed "$package" || missing+=("$package")
+done
+for package in "${optional[@]}"; do
+  if ! installed "$package" && apt-cache show "$package" >/dev/null 2>&1; then
     missing+=("$package")
   fi
 done

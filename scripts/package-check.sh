@@ -97,6 +97,22 @@ g++ -std=c++20 "$work/consumer/main.cpp" -o "$work/consumer-pc" $(pkg-config --c
 "$work/consumer-pc"
 
 
+step "hardening: relocations read-only and bound at start-up, programs position-independent"
+programs=("$(command -v kestrune-tcp)")
+if dpkg-query -W kestrunedemo >/dev/null 2>&1; then
+  programs+=("$(command -v kestrunedemo)")
+fi
+for binary in "$library" "${programs[@]}"; do
+  flags=$(readelf -d "$binary" | sed -n 's/.*(FLAGS_1) *Flags: *//p')
+  readelf -lW "$binary" | grep -q GNU_RELRO && readelf -d "$binary" | grep -q '(FLAGS) *BIND_NOW' ||
+    { echo "no full RELRO with BIND_NOW: $binary"; exit 1; }
+  if [[ "$binary" != "$library" && " $flags " != *" PIE "* ]]; then
+    echo "not position-independent: $binary"
+    exit 1
+  fi
+  echo "$binary: GNU_RELRO, BIND_NOW, FLAGS_1 $flags"
+done
+
 step "every installed header compiles alone"
 mapfile -t headers < <(cd /usr/include && find kestrune -name '*.h' | sort)
 for header in "${headers[@]}"; do

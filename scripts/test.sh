@@ -13,14 +13,11 @@ scripts/check-licence-lines.sh
 jobs=$(nproc)
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96")
 
-# The optimised build is the one the packages are made from, so it gets
-# Debian's hardening flags: fortified functions, a stack protector, and
-# read-only relocations bound at start-up (the programs are PIE already).
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+# The optimised build is the one the packages are made from. Debian's
+# hardening flags come with every build of the project
+# (cmake/KestruneHardening.cmake), so these packages are those of the
+# README's plain `cmake -S . -B build`, and package-check.sh checks them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON
 cmake --build build -j"$jobs"
 # The API reference; fails on a Doxygen warning for the network components' headers.
 cmake --build build --target docs

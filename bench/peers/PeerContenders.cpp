@@ -5,6 +5,10 @@
 #include "bench/Contender.h"
 #include "bench/TlsContenders.h"
 
+#ifdef KESTRUNE_BENCH_QT
+#include "bench/QtPump.h"
+#endif
+
 namespace kestrune::bench {
 
 #ifdef KESTRUNE_BENCH_LIBUV
@@ -31,6 +35,12 @@ std::vector<Contender> PeerContenders() {
     peers.push_back(QtContender());
 #endif
     return peers;
+}
+
+PeerLibraries::~PeerLibraries() {
+#ifdef KESTRUNE_BENCH_QT
+    EndQtApplication();
+#endif
 }
 
 std::vector<Contender> TlsPeerContenders([[maybe_unused]] const std::string& caFile) {
