@@ -39,7 +39,7 @@ valgrind -q --error-exitcode=1 build/tests/winsock/winsock_tests --gtest_brief=1
 # Each suite whole in one process, with the ring and without: ctest's one
 # process per test would hide state one test leaves for the next.
 for ring in 1 0; do
-  for suite in messages/messages_tests winsock/winsock_tests net/net_tests threads/threads_tests; do
+  for suite in messages/messages_tests winsock/winsock_tests resolver/resolver_tests net/net_tests threads/threads_tests; do
     KESTRUNE_IO_URING=$ring "build/tests/$suite" --gtest_brief=1
   done
 done
