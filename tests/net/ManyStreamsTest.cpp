@@ -194,7 +194,9 @@ void WatchForStall(const Progress& progress, int stop) {
             lastProgress = Clock::now();
         } else if (Clock::now() - lastProgress > kStall) {
             const std::uint64_t one = 1;
-            static_cast<void>(::write(stop, &one, sizeof one));
+            // An eventfd takes the eight bytes whole or, full already, has
+            // its stop request anyway.
+            [[maybe_unused]] const ssize_t written = ::write(stop, &one, sizeof one);
             return;
         }
     }
