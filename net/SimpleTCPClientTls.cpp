@@ -158,7 +158,7 @@ void TSimpleTCPClient::SetTLSKeyLogFile(std::string Value) {
 }
 
 std::string TSimpleTCPClient::TLSALPNSelected() const {
-    return TlsActive() && !FTls->channel->Handshaking() ? FTls->channel->AlpnSelected() : std::string();
+    return FState == ConnectionState::Established && TlsActive() ? FTls->channel->AlpnSelected() : std::string();
 }
 
 bool TSimpleTCPClient::TLSSessionResumed() const {
@@ -166,7 +166,7 @@ bool TSimpleTCPClient::TLSSessionResumed() const {
 }
 
 std::string TSimpleTCPClient::TLSProtocol() const {
-    return TlsActive() && !FTls->channel->Handshaking() ? FTls->channel->Protocol() : std::string();
+    return FState == ConnectionState::Established && TlsActive() ? FTls->channel->Protocol() : std::string();
 }
 
 bool TSimpleTCPClient::TlsActive() const {
@@ -174,6 +174,7 @@ bool TSimpleTCPClient::TlsActive() const {
 }
 
 void TSimpleTCPClient::StartTlsHandshake() {
+    SetState(ConnectionState::Handshaking);
     ClientTls& tls = *FTls;
     tls.Open(FSocket, Host());
     if (!tls.channel || tls.channel->State() == tls::TlsState::Failed) {
@@ -196,7 +197,7 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     if (event == FD_CONNECT) {
         return false;
     }
-    if (FTls->channel->Handshaking()) {
+    if (FState == ConnectionState::Handshaking) {
         TlsHandshakeNotification(event);
         return true;
     }
@@ -219,10 +220,10 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
 // it wanted, say) sends its alert and closes, and the close may come as a
 // reset. The alert, when it was received before the reset, says why.
 bool TSimpleTCPClient::TlsAlertBeforeReset() {
-    TlsChannel& channel = *FTls->channel;
-    if (channel.Handshaking()) {
+    if (FState == ConnectionState::Handshaking) {
         return false;
     }
+    TlsChannel& channel = *FTls->channel;
     channel.NoteReadable(true);
     channel.Pump();
     if (channel.State() != tls::TlsState::Failed) {
