@@ -106,7 +106,7 @@ std::string TSimpleTCPClient::LastLookupError() const {
 }
 
 void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
-    if (Message.Msg == CM_SOCKETMESSAGE && FTls && FTls->channel) {
+    if ((Message.Msg == CM_SOCKETMESSAGE || Message.Msg == CM_PLAINBYTESMESSAGE) && FTls && FTls->channel) {
         // As for every socket notification: an error raised while handling it
         // is the application's to report, never the loop's.
         const Lifetime::Watch self = WatchLifetime();

@@ -188,7 +188,11 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     // Notifications of other sockets, and errors, take the usual way: the
     // first are dropped, the second reach DoError.
     if (Message.WParam != FSocket) {
-        return false;
+        return Message.Msg == CM_PLAINBYTESMESSAGE;
+    }
+    if (Message.Msg == CM_PLAINBYTESMESSAGE) {
+        TlsReadNotification(Message, false);
+        return true;
     }
     const long event = WSAGetSelectEvent(Message.LParam);
     if (WSAGetSelectError(Message.LParam) > kSocketErrorBase) {
@@ -267,7 +271,7 @@ void TSimpleTCPClient::TlsHandshakeNotification(long event) {
     }
 }
 
-void TSimpleTCPClient::TlsReadNotification(TMessage& Message, bool peerClosed) {
+void TSimpleTCPClient::TlsReadNotification(TMessage& /*Message*/, bool peerClosed) {
     ClientTls& tls = *FTls;
     tls.readPosted = false;
     tls.channel->NoteReadable(peerClosed);
@@ -275,11 +279,9 @@ void TSimpleTCPClient::TlsReadNotification(TMessage& Message, bool peerClosed) {
     const SOCKET socket = FSocket;
 
     // The read procedure, on the plain bytes.
-    TMessage read = Message;
-    read.LParam = WSAMakeSelectReply(FD_READ, 0);
     tls.inReadNotification = true;
     tls.receivedInNotification = false;
-    TCustomSocket1::MessageWindowProc(read);
+    ReadReceivedBytes();
     if (self.Ended() || FSocket != socket || !TlsActive()) {
         return;
     }
@@ -311,8 +313,7 @@ void TSimpleTCPClient::AfterTlsRead() {
     switch (channel.State()) {
     case tls::TlsState::PeerClosed: {
         // An orderly end: the close as the peer's close of a plain connection.
-        TMessage close{CM_SOCKETMESSAGE, FSocket, WSAMakeSelectReply(FD_CLOSE, 0), 0};
-        TCustomSocket1::MessageWindowProc(close);
+        DoPeerClosed(static_cast<int>(FSocket));
         return;
     }
     case tls::TlsState::Failed:
@@ -326,7 +327,7 @@ void TSimpleTCPClient::AfterTlsRead() {
     }
 }
 
-void TSimpleTCPClient::TlsWriteNotification(TMessage& Message) {
+void TSimpleTCPClient::TlsWriteNotification(TMessage& /*Message*/) {
     TlsChannel& channel = *FTls->channel;
     if (const int error = channel.Flush(); error != 0) {
         DoError(static_cast<int>(FSocket), error);
@@ -343,7 +344,7 @@ void TSimpleTCPClient::TlsWriteNotification(TMessage& Message) {
         return;
     }
     // Room for the client's own bytes, if it waits for some.
-    TCustomSocket1::MessageWindowProc(Message);
+    DoSendBufferFree();
 }
 
 int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
@@ -394,7 +395,7 @@ void TSimpleTCPClient::PostTlsRead() {
     if (std::exchange(FTls->readPosted, true)) {
         return;
     }
-    PostMessageA(MessageWindow(), CM_SOCKETMESSAGE, FSocket, WSAMakeSelectReply(FD_READ, 0));
+    PostMessageA(MessageWindow(), CM_PLAINBYTESMESSAGE, FSocket, 0);
 }
 
 // Write notifications are asked for exactly while encrypted bytes wait for
