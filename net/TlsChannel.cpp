@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace kestrune {
 
@@ -26,8 +27,8 @@ int Failure(int error) {
 
 }  // namespace
 
-TlsChannel::TlsChannel(tls::TlsContext& context, std::string_view serverName, SOCKET s)
-    : session_(context, serverName), socket_(s) {}
+TlsChannel::TlsChannel(tls::TlsContext& context, std::string_view serverName, std::unique_ptr<ByteTransport> below)
+    : session_(context, serverName), below_(std::move(below)) {}
 
 void TlsChannel::NoteReadable(bool peerClosed) {
     socketMayHold_ = true;
@@ -41,7 +42,7 @@ int TlsChannel::Waiting() const {
 int TlsChannel::Pump() {
     while (socketMayHold_ && !ended_ && (peerClosed_ || session_.EncryptedWaiting() < kEncryptedHeld)) {
         const std::span<std::uint8_t> room = session_.ReceiveSpace(kReceiveChunk);
-        const int received = recv(socket_, room.data(), static_cast<int>(room.size()), 0);
+        const int received = below_->Receive(room.data(), static_cast<int>(room.size()));
         if (received < 0) {
             const int error = WSAGetLastError();
             if (error != WSAEWOULDBLOCK) {
@@ -141,7 +142,7 @@ int TlsChannel::Flush() {
     while (HasUnsent()) {
         const std::span<const std::uint8_t> unsent = session_.Outgoing();
         const int length = static_cast<int>(std::min<std::size_t>(unsent.size(), INT_MAX));
-        const int sent = send(socket_, unsent.data(), length, 0);
+        const int sent = below_->Send(unsent.data(), length);
         if (sent < 0) {
             const int error = WSAGetLastError();
             return error == WSAEWOULDBLOCK ? 0 : error;

@@ -6,17 +6,20 @@
 /// client's receives and sends see in their place.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <kestrune/winsock/Winsock.h>
 
+#include "net/ByteTransport.h"
 #include "platform/tls/TlsContext.h"
 #include "platform/tls/TlsSession.h"
 
 namespace kestrune {
 
-/// A TLS session on a connected socket, driven by the socket's notifications.
+/// A TLS session over a connection's byte stream (the socket, or a stage
+/// beneath), driven by the socket's notifications.
 ///
 /// Its calls answer as the socket calls they stand in for: Receive as recv
 /// and Send as send, with SOCKET_ERROR and the socket layer's last error set
@@ -26,9 +29,9 @@ namespace kestrune {
 /// FailureReason() then says why in the TLS library's words.
 class TlsChannel {
 public:
-    /// Starts the handshake with `serverName` on `s`; the first flight waits
-    /// in the channel until Flush() sends it.
-    TlsChannel(tls::TlsContext& context, std::string_view serverName, SOCKET s);
+    /// Starts the handshake with `serverName` over `below`; the first flight
+    /// waits in the channel until Flush() sends it.
+    TlsChannel(tls::TlsContext& context, std::string_view serverName, std::unique_ptr<ByteTransport> below);
 
     TlsChannel(const TlsChannel&) = delete;
     TlsChannel& operator=(const TlsChannel&) = delete;
@@ -89,7 +92,7 @@ public:
 
 private:
     tls::TlsSession session_;
-    SOCKET socket_;
+    std::unique_ptr<ByteTransport> below_;
     bool socketMayHold_ = true;
     // Bytes have been received since a decryption last found no full record.
     bool recordsMayWait_ = false;
