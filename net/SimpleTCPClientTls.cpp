@@ -239,23 +239,8 @@ bool TSimpleTCPClient::TlsAlertBeforeReset() {
 
 void TSimpleTCPClient::TlsHandshakeNotification(long event) {
     TlsChannel& channel = *FTls->channel;
-    int error = 0;
-    if (event == FD_READ || event == FD_CLOSE) {
-        channel.NoteReadable(event == FD_CLOSE);
-        error = channel.Pump();
-        // An end of the stream has made the handshake fail; a close that
-        // came before the end was read ends it all the same.
-        if (error == 0 && event == FD_CLOSE && channel.Handshaking()) {
-            error = WSAECONNABORTED;
-        }
-    } else if (event == FD_WRITE) {
-        error = channel.Flush();
-    }
-    if (error == 0 && channel.State() == tls::TlsState::Failed) {
-        error = WSAECONNABORTED;
-    }
-    if (error != 0) {
-        DoError(static_cast<int>(FSocket), error);
+    if (channel.Step(event) == TlsChannel::Want::Failed) {
+        DoError(static_cast<int>(FSocket), channel.Error());
         return;
     }
     WantTlsFlush();
@@ -264,10 +249,20 @@ void TSimpleTCPClient::TlsHandshakeNotification(long event) {
     }
     const Lifetime::Watch self = WatchLifetime();
     ConnectionEstablished();
+    if (self.Ended() || !TlsActive()) {
+        return;
+    }
     // Bytes that came with the handshake's last flight, or the peer's close,
     // are the read procedure's next.
-    if (!self.Ended() && TlsActive() && (FTls->channel->Waiting() > 0 || FTls->channel->Ended())) {
+    switch (FTls->channel->Wants()) {
+    case TlsChannel::Want::PlainReady:
+    case TlsChannel::Want::ClosedInOrder:
+    case TlsChannel::Want::Failed:
         PostTlsRead();
+        break;
+    case TlsChannel::Want::ReadMore:
+    case TlsChannel::Want::WriteOut:
+        break;
     }
 }
 
@@ -291,38 +286,35 @@ void TSimpleTCPClient::TlsReadNotification(TMessage& /*Message*/, bool peerClose
 
 void TSimpleTCPClient::AfterTlsRead() {
     TlsChannel& channel = *FTls->channel;
-    // The next record, which the read procedure may have stopped short of.
-    if (const int error = channel.Pump(); error != 0) {
-        DoError(static_cast<int>(FSocket), error);
-        return;
-    }
-    WantTlsFlush();
+    TlsChannel::Want want = channel.Continue();
     // Plain bytes left behind are read in the next round while receives take
     // them. Once the peer has closed, those that no receive wants go with the
     // connection, as a plain connection's do.
-    if (channel.Waiting() > 0) {
+    if (want == TlsChannel::Want::PlainReady && !FTls->receivedInNotification && channel.PeerClosed()) {
+        channel.DiscardUnread();
+        want = channel.Wants();
+    }
+    switch (want) {
+    case TlsChannel::Want::Failed:
+        DoError(static_cast<int>(FSocket), channel.Error());
+        return;
+    case TlsChannel::Want::PlainReady:
+        WantTlsFlush();
         if (FTls->receivedInNotification) {
             PostTlsRead();
-            return;
         }
-        if (!channel.PeerClosed()) {
-            return;
-        }
-        channel.DiscardUnread();
-    }
-    switch (channel.State()) {
-    case tls::TlsState::PeerClosed: {
+        return;
+    case TlsChannel::Want::ClosedInOrder:
         // An orderly end: the close as the peer's close of a plain connection.
+        WantTlsFlush();
         DoPeerClosed(static_cast<int>(FSocket));
         return;
-    }
-    case tls::TlsState::Failed:
-        DoError(static_cast<int>(FSocket), WSAECONNABORTED);
+    case TlsChannel::Want::WriteOut:
+        WantTlsFlush();
         return;
-    default:
-        if (!channel.HasUnsent()) {
-            channel.Rest();
-        }
+    case TlsChannel::Want::ReadMore:
+        WantTlsFlush();
+        channel.Rest();
         return;
     }
 }

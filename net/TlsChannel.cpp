@@ -39,6 +39,53 @@ int TlsChannel::Waiting() const {
     return static_cast<int>(std::min<std::size_t>(session_.PlainWaiting(), INT_MAX));
 }
 
+TlsChannel::Want TlsChannel::Step(long event) {
+    error_ = 0;
+    switch (event) {
+    case FD_READ:
+    case FD_CLOSE:
+        NoteReadable(event == FD_CLOSE);
+        error_ = Pump();
+        break;
+    case FD_WRITE:
+        error_ = Flush();
+        break;
+    default:
+        break;
+    }
+    // A handshake that the peer's close has not failed is cut short all the
+    // same: no more of it can come.
+    if (error_ == 0 && event == FD_CLOSE && Handshaking()) {
+        error_ = WSAECONNABORTED;
+    }
+    return Wants();
+}
+
+TlsChannel::Want TlsChannel::Continue() {
+    error_ = Pump();
+    return Wants();
+}
+
+TlsChannel::Want TlsChannel::Wants() const {
+    if (error_ != 0) {
+        return Want::Failed;
+    }
+    // Plain bytes received before a failure or the end are read first.
+    if (Waiting() > 0) {
+        return Want::PlainReady;
+    }
+    switch (session_.State()) {
+    case tls::TlsState::Failed:
+        return Want::Failed;
+    case tls::TlsState::PeerClosed:
+        return Want::ClosedInOrder;
+    case tls::TlsState::Handshaking:
+    case tls::TlsState::Established:
+        break;
+    }
+    return HasUnsent() ? Want::WriteOut : Want::ReadMore;
+}
+
 int TlsChannel::Pump() {
     while (socketMayHold_ && !ended_ && (peerClosed_ || session_.EncryptedWaiting() < kEncryptedHeld)) {
         const std::span<std::uint8_t> room = session_.ReceiveSpace(kReceiveChunk);

@@ -6,6 +6,7 @@
 /// client's receives and sends see in their place.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,20 @@ namespace kestrune {
 /// FailureReason() then says why in the TLS library's words.
 class TlsChannel {
 public:
+    /// What the channel wants after a step, for its client to act on.
+    enum class Want : std::uint8_t {
+        /// Nothing to hand on: the socket's next notification goes on.
+        ReadMore,
+        /// Encrypted bytes wait for room in the socket: write notifications.
+        WriteOut,
+        /// Plain bytes wait for the read procedure.
+        PlainReady,
+        /// The peer ended its stream with close_notify; nothing waits.
+        ClosedInOrder,
+        /// The socket or the session failed; Error() says with what code.
+        Failed,
+    };
+
     /// Starts the handshake with `serverName` over `below`; the first flight
     /// waits in the channel until Flush() sends it.
     TlsChannel(tls::TlsContext& context, std::string_view serverName, std::unique_ptr<ByteTransport> below);
@@ -43,6 +58,24 @@ public:
     bool Resumed() const { return session_.Resumed(); }
     std::string Protocol() const { return session_.Protocol(); }
     std::string AlpnSelected() const { return session_.AlpnSelected(); }
+
+    /// One step over a socket notification (FD_READ, FD_CLOSE or FD_WRITE):
+    /// moves the bytes it allows, then says what the channel wants. During
+    /// the handshake a close of the peer's that did not fail it ends it.
+    /// \param event the notification's event.
+    /// \return the want.
+    Want Step(long event);
+    /// Goes on after the read procedure: the next record, which it may have
+    /// stopped short of, and what the session has to say.
+    /// \return the want.
+    Want Continue();
+    /// What the channel wants now, without moving bytes.
+    /// \return the want.
+    Want Wants() const;
+    /// The code of the failure that the last Failed stands for: the socket's
+    /// error, or WSAECONNABORTED for the session's.
+    /// \return the code.
+    int Error() const { return error_ != 0 ? error_ : WSAECONNABORTED; }
 
     /// Takes what the socket has received, decrypting it, until the socket is
     /// empty or enough plain bytes wait; then sends what the session has to
@@ -61,9 +94,6 @@ public:
     /// Plain bytes that Receive gives at once: those of the record decrypted
     /// last (the read procedure asks again for the next one).
     int Waiting() const;
-    /// Whether the peer's stream has ended (its close_notify or the end of
-    /// the TCP stream was read).
-    bool Ended() const { return ended_; }
     /// Whether the socket has reported the peer's close.
     bool PeerClosed() const { return peerClosed_; }
     /// Reads and drops the plain bytes that wait, up to the end of the stream,
@@ -98,6 +128,7 @@ private:
     bool recordsMayWait_ = false;
     bool peerClosed_ = false;
     bool ended_ = false;
+    int error_ = 0;  // the socket's error that the last step met, or 0
 };
 
 }  // namespace kestrune
