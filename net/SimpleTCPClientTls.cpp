@@ -261,6 +261,9 @@ void TSimpleTCPClient::TlsHandshakeNotification(long event) {
         PostTlsRead();
         break;
     case TlsChannel::Want::ReadMore:
+        // An idle connection keeps no receive chunk from its handshake.
+        FTls->channel->Rest();
+        break;
     case TlsChannel::Want::WriteOut:
         break;
     }
