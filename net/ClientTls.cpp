@@ -19,7 +19,8 @@ void ClientTls::Open(SOCKET s, std::string_view host) {
             return;
         }
     }
-    channel = std::make_unique<TlsChannel>(*context, serverName.empty() ? host : std::string_view(serverName), s);
+    channel = std::make_unique<TlsChannel>(*context, serverName.empty() ? host : std::string_view(serverName),
+                                           std::make_unique<SocketTransport>(s));
 }
 
 std::string ClientTls::TakeFailureReason() {

@@ -18,6 +18,10 @@
 
 namespace kestrune {
 
+/// The client's own message, to itself: plain bytes that a receive left
+/// behind wait for the read procedure (WParam: the socket they came from).
+inline constexpr UINT CM_PLAINBYTESMESSAGE = WM_USER + 4;
+
 /// A client's TLS state; made when a TLS property is first written, so a
 /// plain client carries none of it.
 struct ClientTls {

@@ -90,45 +90,57 @@ void Connector::Start(const Target& target) {
     lastLookupError_.clear();
     if (target_.timeoutMs > 0) {
         // Without a timer the attempt simply has no deadline, as before.
-        deadlineArmed_ = SetTimer(window_, DeadlineTimerId, static_cast<UINT>(target_.timeoutMs)) != 0;
+        SetTimer(window_, DeadlineTimerId, static_cast<UINT>(target_.timeoutMs));
     }
     Resolve();
 }
 
 void Connector::Stop() {
-    StopRacing();
-    adopted_ = INVALID_SOCKET;
-    if (std::exchange(deadlineArmed_, false)) {
-        KillTimer(window_, DeadlineTimerId);
+    SetState(State::Idle);
+}
+
+void Connector::SetState(State next) {
+    const State previous = std::exchange(state_, next);
+    if (previous == State::LookingUp && lookup_ != 0) {
+        WSACancelAsyncRequest(std::exchange(lookup_, 0));
+    }
+    if (previous == State::Racing) {
+        for (const Attempt& attempt : std::exchange(racing_, {})) {
+            CloseAttempt(attempt.socket);
+        }
+        untried_.clear();
+        KillTimer(window_, AttemptDelayTimerId);
+    }
+    // The deadline is set before the first state is known (a literal address
+    // or a blocking look-up may end the attempt at once), so Idle kills it
+    // whatever came before.
+    if (next == State::Idle) {
+        adopted_ = INVALID_SOCKET;
+        if (target_.timeoutMs > 0) {
+            KillTimer(window_, DeadlineTimerId);
+        }
     }
 }
 
-void Connector::StopRacing() {
-    if (lookup_ != 0) {
-        WSACancelAsyncRequest(std::exchange(lookup_, 0));
-    }
-    for (const Attempt& attempt : std::exchange(racing_, {})) {
-        CloseAttempt(attempt.socket);
-    }
-    untried_.clear();
-    if (std::exchange(delayArmed_, false)) {
-        KillTimer(window_, AttemptDelayTimerId);
-    }
+void Connector::Adopt(SOCKET s, const HostAddress& address) {
+    SetState(State::Adopted);
+    adopted_ = s;
+    events_.adopt(s, address);
 }
 
 bool Connector::Handle(const TMessage& message) {
     switch (message.Msg) {
     case WM_TIMER:
         // A tick taken from the queue before its timer was killed still
-        // comes: the flags tell whether it still means anything.
+        // comes: the state tells whether it still means anything.
         if (message.WParam == DeadlineTimerId) {
-            if (deadlineArmed_) {
+            if (state_ != State::Idle && target_.timeoutMs > 0) {
                 OnDeadline();
             }
             return true;
         }
         if (message.WParam == AttemptDelayTimerId) {
-            if (delayArmed_) {
+            if (state_ == State::Racing && !untried_.empty()) {
                 StartNextAttempt();
             }
             return true;
@@ -165,10 +177,14 @@ void Connector::Resolve() {
     // an attempt with one looks its name up asynchronously whatever
     // asyncLookup says.
     if (target_.asyncLookup || target_.timeoutMs > 0) {
-        lookup_ = WSAAsyncGetAddrInfo(window_, CM_LOOKUPMESSAGE, host.c_str(), SocketFamily(target_.family));
-        if (lookup_ == 0) {
+        const LookupRequest request =
+            WSAAsyncGetAddrInfo(window_, CM_LOOKUPMESSAGE, host.c_str(), SocketFamily(target_.family));
+        if (request == 0) {
             LookupFailed(SocketErrorText(WSAGetLastError()));
+            return;
         }
+        SetState(State::LookingUp);
+        lookup_ = request;
         return;
     }
     if (target_.family == afIPv4) {
@@ -195,7 +211,7 @@ void Connector::Resolve() {
 
 void Connector::OnLookupAnswer(LookupRequest request) {
     // An answer to a request that has been cancelled meanwhile is nobody's.
-    if (request == 0 || request != lookup_) {
+    if (state_ != State::LookingUp || request == 0 || request != lookup_) {
         return;
     }
     lookup_ = 0;
@@ -226,6 +242,7 @@ void Connector::TryAddresses(std::vector<HostAddress> addresses) {
         return;
     }
     untried_ = target_.family == afAny ? InterleaveFamilies(addresses) : std::move(addresses);
+    SetState(State::Racing);
     StartNextAttempt();
 }
 
@@ -239,8 +256,7 @@ void Connector::ConnectAlone(const HostAddress& address) {
         Fail(-1, WSAGetLastError());
         return;
     }
-    adopted_ = s;
-    events_.adopt(s, address);
+    Adopt(s, address);
     if (WSAAsyncSelect(s, window_, CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0 || Prepare(s) != 0) {
         Fail(static_cast<int>(s), WSAGetLastError());
         return;
@@ -256,9 +272,9 @@ void Connector::ConnectAlone(const HostAddress& address) {
 }
 
 void Connector::StartNextAttempt() {
-    if (std::exchange(delayArmed_, false)) {
-        KillTimer(window_, AttemptDelayTimerId);
-    }
+    // The delay runs while addresses are untried; a failure starts the next
+    // one before it fires.
+    KillTimer(window_, AttemptDelayTimerId);
     if (untried_.empty()) {
         return;
     }
@@ -282,7 +298,7 @@ void Connector::StartNextAttempt() {
     }
     racing_.push_back({s, address});
     if (!untried_.empty()) {
-        delayArmed_ = SetTimer(window_, AttemptDelayTimerId, AttemptDelayMs) != 0;
+        SetTimer(window_, AttemptDelayTimerId, AttemptDelayMs);
     }
 }
 
@@ -300,9 +316,7 @@ void Connector::OnAttemptNotification(SOCKET s, int error) {
     // The first to connect wins; the others are closed at once. The deadline
     // goes on until the client ends it: a TLS client's attempt ends with its
     // handshake.
-    StopRacing();
-    adopted_ = attempt.socket;
-    events_.adopt(attempt.socket, attempt.address);
+    Adopt(attempt.socket, attempt.address);
     if (WSAAsyncSelect(attempt.socket, window_, CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
         Fail(static_cast<int>(attempt.socket), WSAGetLastError());
         return;
@@ -318,8 +332,7 @@ void Connector::AttemptFailed(SOCKET s, const HostAddress& address, int error) {
             Fail(-1, error);
             return;
         }
-        adopted_ = s;
-        events_.adopt(s, address);
+        Adopt(s, address);
         Fail(static_cast<int>(s), error);
         return;
     }

@@ -45,6 +45,22 @@ public:
     /// Milliseconds between racing attempts while earlier ones are pending.
     static constexpr UINT AttemptDelayMs = 250;
 
+    /// What the connector is doing. It moves between them in SetState alone,
+    /// which also ends what the state left behind held.
+    enum class State : std::uint8_t {
+        /// Nothing under way: no look-up, no socket of its own, no timer.
+        Idle,
+        /// An asynchronous look-up is pending; the deadline may run.
+        LookingUp,
+        /// Several addresses race on sockets of the connector's own; the delay
+        /// timer runs while addresses are untried and earlier ones pending.
+        Racing,
+        /// The client's socket is its own attempt, or has connected and waits
+        /// for the client to end the attempt (after its TLS handshake): the
+        /// deadline still runs, and fails the adopted socket when it fires.
+        Adopted,
+    };
+
     /// Where to connect, and how.
     struct Target {
         std::string host;                ///< a name or a numeric address
@@ -91,6 +107,10 @@ public:
     /// \return whether the message was the connector's.
     bool Handle(const TMessage& message);
 
+    /// What is under way.
+    /// \return the state.
+    State CurrentState() const { return state_; }
+
     /// The resolver's words for the last look-up that failed.
     /// \return the words, or empty.
     const std::string& LastLookupError() const { return lastLookupError_; }
@@ -101,9 +121,11 @@ private:
         HostAddress address;
     };
 
-    // Ends the look-up, the racing sockets and the delay between them; the
-    // deadline and an adopted socket stay.
-    void StopRacing();
+    // The one place the state changes: leaving LookingUp cancels a pending
+    // look-up, leaving Racing closes the racing sockets and kills the delay,
+    // and Idle kills the deadline and forgets the adopted socket.
+    void SetState(State next);
+    void Adopt(SOCKET s, const HostAddress& address);
     void Resolve();
     void LookUpNow();
     void OnLookupAnswer(LookupRequest request);
@@ -124,9 +146,8 @@ private:
     LookupRequest lookup_ = 0;
     std::vector<HostAddress> untried_;  // in the order they are to be tried
     std::vector<Attempt> racing_;
-    SOCKET adopted_ = INVALID_SOCKET;
-    bool deadlineArmed_ = false;
-    bool delayArmed_ = false;
+    SOCKET adopted_ = INVALID_SOCKET;  // only while Adopted
+    State state_ = State::Idle;
     std::string lastLookupError_;
 };
 

@@ -83,6 +83,18 @@ int TCustomSocket1::ReceiveFromSocket(void* Buf, int Count) {
     return recv(FSocket, Buf, Count, 0);
 }
 
+void TCustomSocket1::ReadReceivedBytes() {
+    if (FSocket == INVALID_SOCKET) {
+        return;
+    }
+    const Lifetime::Watch self = WatchLifetime();
+    try {
+        ReadWaitingBytes(FSocket);
+    } catch (...) {
+        Application().HandleException(self.Ended() ? nullptr : this);
+    }
+}
+
 TCustomSocket1& TCustomSocket1::TargetFor(SOCKET Socket) {
     if (FPeerSockets) {
         for (TCustomSocket1* peer : *FPeerSockets) {

@@ -21,18 +21,54 @@ TSimpleTCPClient::TSimpleTCPClient(TComponent* owner) : Published(owner), FSched
 TSimpleTCPClient::~TSimpleTCPClient() = default;
 
 bool TSimpleTCPClient::Connected() const {
-    return IsDesigning() ? SocketActive() : FEstablished;
+    return IsDesigning() ? SocketActive() : FState == ConnectionState::Established;
 }
 
+// The state follows from DoConnect and DoDisconnect, which the base calls
+// only outside the designing and loading states.
 void TSimpleTCPClient::SetConnected(bool Value) {
-    if (Value == SocketActive()) {
-        return;
-    }
-    if (!Value) {
-        NoteConnectionEnd();
-    }
-    FEstablished = false;
     TCustomSocket1::SetConnected(Value);
+}
+
+bool TSimpleTCPClient::ConnectionWanted() const {
+    switch (FState) {
+    case ConnectionState::Connecting:
+    case ConnectionState::Handshaking:
+    case ConnectionState::Established:
+        return true;
+    case ConnectionState::Idle:
+    case ConnectionState::WaitingToRetry:
+        break;
+    }
+    return false;
+}
+
+void TSimpleTCPClient::SetState(ConnectionState next) {
+    if (next == ConnectionState::Idle && ConnectionWanted()) {
+        NoteConnectionEnd();  // it reads the state that ends
+    }
+    FState = next;
+    switch (next) {
+    case ConnectionState::Idle:
+        if (FConnector) {
+            FConnector->Stop();
+        }
+        SetTimerEnabled(false);
+        break;
+    case ConnectionState::Established:
+        if (FConnector) {
+            FConnector->Stop();  // its deadline ends here
+        }
+        SetTimerEnabled(false);
+        FScheduledPeriod = 0;
+        FFailedSinceEstablished = 0;
+        FEstablishedAtMs = ClockMs();
+        break;
+    case ConnectionState::Connecting:
+    case ConnectionState::Handshaking:
+    case ConnectionState::WaitingToRetry:
+        break;
+    }
 }
 
 void TSimpleTCPClient::DoTimer() {
@@ -51,6 +87,7 @@ void TSimpleTCPClient::DoConnect() {
                                                    return FConnectionOptions.Apply(s);
                                                }});
     }
+    SetState(ConnectionState::Connecting);
     FConnector->Start({Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout});
 }
 
@@ -69,7 +106,7 @@ std::string TSimpleTCPClient::LastLookupError() const {
 }
 
 void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
-    if (Message.Msg == CM_SOCKETMESSAGE && FTls && FTls->channel) {
+    if ((Message.Msg == CM_SOCKETMESSAGE || Message.Msg == CM_PLAINBYTESMESSAGE) && FTls && FTls->channel) {
         // As for every socket notification: an error raised while handling it
         // is the application's to report, never the loop's.
         const Lifetime::Watch self = WatchLifetime();
@@ -102,10 +139,7 @@ void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
 
 void TSimpleTCPClient::DoDisconnect() {
     const Lifetime::Watch self = WatchLifetime();
-    if (FConnector) {
-        FConnector->Stop();
-    }
-    SetTimerEnabled(false);
+    SetState(ConnectionState::Idle);
     ForgetUnsentBytes();
     CloseTls();
     TCustomSocket1::DoDisconnect();
@@ -116,13 +150,10 @@ void TSimpleTCPClient::DoDisconnect() {
 }
 
 void TSimpleTCPClient::DoConnected() {
-    // A connect notification that was still queued when the application gave
-    // up the connection belongs to no attempt: the socket is gone.
-    if (!SocketActive()) {
-        return;
-    }
-    // With TLS, the connection is established when its handshake completes.
-    if (TlsActive()) {
+    // Only an attempt connects: a connect notification still queued when the
+    // application gave the connection up belongs to no attempt, and with TLS
+    // the connection is established when its handshake completes.
+    if (FState != ConnectionState::Connecting) {
         return;
     }
     if (FTls && FTls->enabled) {
@@ -133,14 +164,7 @@ void TSimpleTCPClient::DoConnected() {
 }
 
 void TSimpleTCPClient::ConnectionEstablished() {
-    if (FConnector) {
-        FConnector->Stop();  // its deadline ends here
-    }
-    SetTimerEnabled(false);
-    FScheduledPeriod = 0;
-    FFailedSinceEstablished = 0;
-    FEstablished = true;
-    FEstablishedAtMs = ClockMs();
+    SetState(ConnectionState::Established);
     Raise(OnConnected, this);
 }
 
@@ -171,7 +195,7 @@ void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     if (self.Ended()) {
         return;
     }
-    const bool wasEstablished = FEstablished;
+    const bool wasEstablished = FState == ConnectionState::Established;
     SetConnected(false);
     if (self.Ended()) {
         return;

@@ -32,15 +32,18 @@ bool TSimpleTCPClient::PolicyDrawsPeriods() const {
     return AutoReconnectMaxInterval() > 0 || AutoReconnectJitter() > 0;
 }
 
-// Called as the connection (or attempt) is given up, before the state that
-// tells whether it was established is cleared.
+// Called as the connection (or attempt) is given up, before its state is left.
 void TSimpleTCPClient::NoteConnectionEnd() {
-    if (!SocketActive()) {
+    switch (FState) {
+    case ConnectionState::Idle:
+    case ConnectionState::WaitingToRetry:
         return;
-    }
-    if (!FEstablished) {
+    case ConnectionState::Connecting:
+    case ConnectionState::Handshaking:
         FEndedEarly = true;
         return;
+    case ConnectionState::Established:
+        break;
     }
     FEndedEarly = ClockMs() - FEstablishedAtMs < ShortConnectionMs;
     // Without paced reconnection every established connection is a success;
@@ -54,14 +57,14 @@ void TSimpleTCPClient::NoteConnectionEnd() {
 // A handler of the failure's or the loss's events may already have asked for
 // a new connection: the client does not give up while that attempt is under way.
 bool TSimpleTCPClient::GivesUpNow() const {
-    return FMaxReconnectAttempts > 0 && FSchedule.Failures() >= FMaxReconnectAttempts && !SocketActive();
+    return FMaxReconnectAttempts > 0 && FSchedule.Failures() >= FMaxReconnectAttempts && !ConnectionWanted();
 }
 
 void TSimpleTCPClient::GiveUp() {
     FSchedule.Reset();
     FFailedSinceEstablished = 0;
     FScheduledPeriod = 0;
-    SetTimerEnabled(false);
+    SetState(ConnectionState::Idle);
     Raise(OnReconnectGiveUp, this);
 }
 
@@ -74,6 +77,11 @@ void TSimpleTCPClient::StartRetryTimer(std::int32_t periodMs) {
         SetTimerEnabled(true);
     } else if (periodChanges) {
         ResetTimer();
+    }
+    // An attempt that a handler started meanwhile goes on with the timer
+    // beside it, for the attempt after it.
+    if (!ConnectionWanted()) {
+        SetState(ConnectionState::WaitingToRetry);
     }
 }
 
@@ -118,7 +126,7 @@ void TSimpleTCPClient::ScheduleAfterLoss() {
     }
     const Lifetime::Watch self = WatchLifetime();
     Raise(OnReconnecting, this, FFailedSinceEstablished + 1, delay);
-    if (self.Ended() || SocketActive()) {
+    if (self.Ended() || ConnectionWanted()) {
         return;  // freed, or the handler has already started a connection
     }
     if (delay == 0) {

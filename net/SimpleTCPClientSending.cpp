@@ -53,7 +53,7 @@ int TSimpleTCPClient::SendThroughQueue(const void* Buf, int Count) {
 }
 
 void TSimpleTCPClient::ShutdownSending() {
-    if (!FEstablished || FSendingEnds) {
+    if (FState != ConnectionState::Established || FSendingEnds) {
         return;
     }
     FSendingEnds = true;

@@ -158,7 +158,7 @@ void TSimpleTCPClient::SetTLSKeyLogFile(std::string Value) {
 }
 
 std::string TSimpleTCPClient::TLSALPNSelected() const {
-    return TlsActive() && !FTls->channel->Handshaking() ? FTls->channel->AlpnSelected() : std::string();
+    return FState == ConnectionState::Established && TlsActive() ? FTls->channel->AlpnSelected() : std::string();
 }
 
 bool TSimpleTCPClient::TLSSessionResumed() const {
@@ -166,7 +166,7 @@ bool TSimpleTCPClient::TLSSessionResumed() const {
 }
 
 std::string TSimpleTCPClient::TLSProtocol() const {
-    return TlsActive() && !FTls->channel->Handshaking() ? FTls->channel->Protocol() : std::string();
+    return FState == ConnectionState::Established && TlsActive() ? FTls->channel->Protocol() : std::string();
 }
 
 bool TSimpleTCPClient::TlsActive() const {
@@ -174,6 +174,7 @@ bool TSimpleTCPClient::TlsActive() const {
 }
 
 void TSimpleTCPClient::StartTlsHandshake() {
+    SetState(ConnectionState::Handshaking);
     ClientTls& tls = *FTls;
     tls.Open(FSocket, Host());
     if (!tls.channel || tls.channel->State() == tls::TlsState::Failed) {
@@ -187,7 +188,11 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     // Notifications of other sockets, and errors, take the usual way: the
     // first are dropped, the second reach DoError.
     if (Message.WParam != FSocket) {
-        return false;
+        return Message.Msg == CM_PLAINBYTESMESSAGE;
+    }
+    if (Message.Msg == CM_PLAINBYTESMESSAGE) {
+        TlsReadNotification(Message, false);
+        return true;
     }
     const long event = WSAGetSelectEvent(Message.LParam);
     if (WSAGetSelectError(Message.LParam) > kSocketErrorBase) {
@@ -196,7 +201,7 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     if (event == FD_CONNECT) {
         return false;
     }
-    if (FTls->channel->Handshaking()) {
+    if (FState == ConnectionState::Handshaking) {
         TlsHandshakeNotification(event);
         return true;
     }
@@ -219,10 +224,10 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
 // it wanted, say) sends its alert and closes, and the close may come as a
 // reset. The alert, when it was received before the reset, says why.
 bool TSimpleTCPClient::TlsAlertBeforeReset() {
-    TlsChannel& channel = *FTls->channel;
-    if (channel.Handshaking()) {
+    if (FState == ConnectionState::Handshaking) {
         return false;
     }
+    TlsChannel& channel = *FTls->channel;
     channel.NoteReadable(true);
     channel.Pump();
     if (channel.State() != tls::TlsState::Failed) {
@@ -234,23 +239,8 @@ bool TSimpleTCPClient::TlsAlertBeforeReset() {
 
 void TSimpleTCPClient::TlsHandshakeNotification(long event) {
     TlsChannel& channel = *FTls->channel;
-    int error = 0;
-    if (event == FD_READ || event == FD_CLOSE) {
-        channel.NoteReadable(event == FD_CLOSE);
-        error = channel.Pump();
-        // An end of the stream has made the handshake fail; a close that
-        // came before the end was read ends it all the same.
-        if (error == 0 && event == FD_CLOSE && channel.Handshaking()) {
-            error = WSAECONNABORTED;
-        }
-    } else if (event == FD_WRITE) {
-        error = channel.Flush();
-    }
-    if (error == 0 && channel.State() == tls::TlsState::Failed) {
-        error = WSAECONNABORTED;
-    }
-    if (error != 0) {
-        DoError(static_cast<int>(FSocket), error);
+    if (channel.Step(event) == TlsChannel::Want::Failed) {
+        DoError(static_cast<int>(FSocket), channel.Error());
         return;
     }
     WantTlsFlush();
@@ -259,14 +249,27 @@ void TSimpleTCPClient::TlsHandshakeNotification(long event) {
     }
     const Lifetime::Watch self = WatchLifetime();
     ConnectionEstablished();
+    if (self.Ended() || !TlsActive()) {
+        return;
+    }
     // Bytes that came with the handshake's last flight, or the peer's close,
     // are the read procedure's next.
-    if (!self.Ended() && TlsActive() && (FTls->channel->Waiting() > 0 || FTls->channel->Ended())) {
+    switch (FTls->channel->Wants()) {
+    case TlsChannel::Want::PlainReady:
+    case TlsChannel::Want::ClosedInOrder:
+    case TlsChannel::Want::Failed:
         PostTlsRead();
+        break;
+    case TlsChannel::Want::ReadMore:
+        // An idle connection keeps no receive chunk from its handshake.
+        FTls->channel->Rest();
+        break;
+    case TlsChannel::Want::WriteOut:
+        break;
     }
 }
 
-void TSimpleTCPClient::TlsReadNotification(TMessage& Message, bool peerClosed) {
+void TSimpleTCPClient::TlsReadNotification(TMessage& /*Message*/, bool peerClosed) {
     ClientTls& tls = *FTls;
     tls.readPosted = false;
     tls.channel->NoteReadable(peerClosed);
@@ -274,11 +277,9 @@ void TSimpleTCPClient::TlsReadNotification(TMessage& Message, bool peerClosed) {
     const SOCKET socket = FSocket;
 
     // The read procedure, on the plain bytes.
-    TMessage read = Message;
-    read.LParam = WSAMakeSelectReply(FD_READ, 0);
     tls.inReadNotification = true;
     tls.receivedInNotification = false;
-    TCustomSocket1::MessageWindowProc(read);
+    ReadReceivedBytes();
     if (self.Ended() || FSocket != socket || !TlsActive()) {
         return;
     }
@@ -288,44 +289,40 @@ void TSimpleTCPClient::TlsReadNotification(TMessage& Message, bool peerClosed) {
 
 void TSimpleTCPClient::AfterTlsRead() {
     TlsChannel& channel = *FTls->channel;
-    // The next record, which the read procedure may have stopped short of.
-    if (const int error = channel.Pump(); error != 0) {
-        DoError(static_cast<int>(FSocket), error);
-        return;
-    }
-    WantTlsFlush();
+    TlsChannel::Want want = channel.Continue();
     // Plain bytes left behind are read in the next round while receives take
     // them. Once the peer has closed, those that no receive wants go with the
     // connection, as a plain connection's do.
-    if (channel.Waiting() > 0) {
+    if (want == TlsChannel::Want::PlainReady && !FTls->receivedInNotification && channel.PeerClosed()) {
+        channel.DiscardUnread();
+        want = channel.Wants();
+    }
+    switch (want) {
+    case TlsChannel::Want::Failed:
+        DoError(static_cast<int>(FSocket), channel.Error());
+        return;
+    case TlsChannel::Want::PlainReady:
+        WantTlsFlush();
         if (FTls->receivedInNotification) {
             PostTlsRead();
-            return;
         }
-        if (!channel.PeerClosed()) {
-            return;
-        }
-        channel.DiscardUnread();
-    }
-    switch (channel.State()) {
-    case tls::TlsState::PeerClosed: {
+        return;
+    case TlsChannel::Want::ClosedInOrder:
         // An orderly end: the close as the peer's close of a plain connection.
-        TMessage close{CM_SOCKETMESSAGE, FSocket, WSAMakeSelectReply(FD_CLOSE, 0), 0};
-        TCustomSocket1::MessageWindowProc(close);
+        WantTlsFlush();
+        DoPeerClosed(static_cast<int>(FSocket));
         return;
-    }
-    case tls::TlsState::Failed:
-        DoError(static_cast<int>(FSocket), WSAECONNABORTED);
+    case TlsChannel::Want::WriteOut:
+        WantTlsFlush();
         return;
-    default:
-        if (!channel.HasUnsent()) {
-            channel.Rest();
-        }
+    case TlsChannel::Want::ReadMore:
+        WantTlsFlush();
+        channel.Rest();
         return;
     }
 }
 
-void TSimpleTCPClient::TlsWriteNotification(TMessage& Message) {
+void TSimpleTCPClient::TlsWriteNotification(TMessage& /*Message*/) {
     TlsChannel& channel = *FTls->channel;
     if (const int error = channel.Flush(); error != 0) {
         DoError(static_cast<int>(FSocket), error);
@@ -342,7 +339,7 @@ void TSimpleTCPClient::TlsWriteNotification(TMessage& Message) {
         return;
     }
     // Room for the client's own bytes, if it waits for some.
-    TCustomSocket1::MessageWindowProc(Message);
+    DoSendBufferFree();
 }
 
 int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
@@ -393,7 +390,7 @@ void TSimpleTCPClient::PostTlsRead() {
     if (std::exchange(FTls->readPosted, true)) {
         return;
     }
-    PostMessageA(MessageWindow(), CM_SOCKETMESSAGE, FSocket, WSAMakeSelectReply(FD_READ, 0));
+    PostMessageA(MessageWindow(), CM_PLAINBYTESMESSAGE, FSocket, 0);
 }
 
 // Write notifications are asked for exactly while encrypted bytes wait for

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace kestrune {
 
@@ -26,8 +27,8 @@ int Failure(int error) {
 
 }  // namespace
 
-TlsChannel::TlsChannel(tls::TlsContext& context, std::string_view serverName, SOCKET s)
-    : session_(context, serverName), socket_(s) {}
+TlsChannel::TlsChannel(tls::TlsContext& context, std::string_view serverName, std::unique_ptr<ByteTransport> below)
+    : session_(context, serverName), below_(std::move(below)) {}
 
 void TlsChannel::NoteReadable(bool peerClosed) {
     socketMayHold_ = true;
@@ -38,10 +39,57 @@ int TlsChannel::Waiting() const {
     return static_cast<int>(std::min<std::size_t>(session_.PlainWaiting(), INT_MAX));
 }
 
+TlsChannel::Want TlsChannel::Step(long event) {
+    error_ = 0;
+    switch (event) {
+    case FD_READ:
+    case FD_CLOSE:
+        NoteReadable(event == FD_CLOSE);
+        error_ = Pump();
+        break;
+    case FD_WRITE:
+        error_ = Flush();
+        break;
+    default:
+        break;
+    }
+    // A handshake that the peer's close has not failed is cut short all the
+    // same: no more of it can come.
+    if (error_ == 0 && event == FD_CLOSE && Handshaking()) {
+        error_ = WSAECONNABORTED;
+    }
+    return Wants();
+}
+
+TlsChannel::Want TlsChannel::Continue() {
+    error_ = Pump();
+    return Wants();
+}
+
+TlsChannel::Want TlsChannel::Wants() const {
+    if (error_ != 0) {
+        return Want::Failed;
+    }
+    // Plain bytes received before a failure or the end are read first.
+    if (Waiting() > 0) {
+        return Want::PlainReady;
+    }
+    switch (session_.State()) {
+    case tls::TlsState::Failed:
+        return Want::Failed;
+    case tls::TlsState::PeerClosed:
+        return Want::ClosedInOrder;
+    case tls::TlsState::Handshaking:
+    case tls::TlsState::Established:
+        break;
+    }
+    return HasUnsent() ? Want::WriteOut : Want::ReadMore;
+}
+
 int TlsChannel::Pump() {
     while (socketMayHold_ && !ended_ && (peerClosed_ || session_.EncryptedWaiting() < kEncryptedHeld)) {
         const std::span<std::uint8_t> room = session_.ReceiveSpace(kReceiveChunk);
-        const int received = recv(socket_, room.data(), static_cast<int>(room.size()), 0);
+        const int received = below_->Receive(room.data(), static_cast<int>(room.size()));
         if (received < 0) {
             const int error = WSAGetLastError();
             if (error != WSAEWOULDBLOCK) {
@@ -141,7 +189,7 @@ int TlsChannel::Flush() {
     while (HasUnsent()) {
         const std::span<const std::uint8_t> unsent = session_.Outgoing();
         const int length = static_cast<int>(std::min<std::size_t>(unsent.size(), INT_MAX));
-        const int sent = send(socket_, unsent.data(), length, 0);
+        const int sent = below_->Send(unsent.data(), length);
         if (sent < 0) {
             const int error = WSAGetLastError();
             return error == WSAEWOULDBLOCK ? 0 : error;

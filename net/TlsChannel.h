@@ -6,17 +6,21 @@
 /// client's receives and sends see in their place.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <kestrune/winsock/Winsock.h>
 
+#include "net/ByteTransport.h"
 #include "platform/tls/TlsContext.h"
 #include "platform/tls/TlsSession.h"
 
 namespace kestrune {
 
-/// A TLS session on a connected socket, driven by the socket's notifications.
+/// A TLS session over a connection's byte stream (the socket, or a stage
+/// beneath), driven by the socket's notifications.
 ///
 /// Its calls answer as the socket calls they stand in for: Receive as recv
 /// and Send as send, with SOCKET_ERROR and the socket layer's last error set
@@ -26,9 +30,23 @@ namespace kestrune {
 /// FailureReason() then says why in the TLS library's words.
 class TlsChannel {
 public:
-    /// Starts the handshake with `serverName` on `s`; the first flight waits
-    /// in the channel until Flush() sends it.
-    TlsChannel(tls::TlsContext& context, std::string_view serverName, SOCKET s);
+    /// What the channel wants after a step, for its client to act on.
+    enum class Want : std::uint8_t {
+        /// Nothing to hand on: the socket's next notification goes on.
+        ReadMore,
+        /// Encrypted bytes wait for room in the socket: write notifications.
+        WriteOut,
+        /// Plain bytes wait for the read procedure.
+        PlainReady,
+        /// The peer ended its stream with close_notify; nothing waits.
+        ClosedInOrder,
+        /// The socket or the session failed; Error() says with what code.
+        Failed,
+    };
+
+    /// Starts the handshake with `serverName` over `below`; the first flight
+    /// waits in the channel until Flush() sends it.
+    TlsChannel(tls::TlsContext& context, std::string_view serverName, std::unique_ptr<ByteTransport> below);
 
     TlsChannel(const TlsChannel&) = delete;
     TlsChannel& operator=(const TlsChannel&) = delete;
@@ -40,6 +58,24 @@ public:
     bool Resumed() const { return session_.Resumed(); }
     std::string Protocol() const { return session_.Protocol(); }
     std::string AlpnSelected() const { return session_.AlpnSelected(); }
+
+    /// One step over a socket notification (FD_READ, FD_CLOSE or FD_WRITE):
+    /// moves the bytes it allows, then says what the channel wants. During
+    /// the handshake a close of the peer's that did not fail it ends it.
+    /// \param event the notification's event.
+    /// \return the want.
+    Want Step(long event);
+    /// Goes on after the read procedure: the next record, which it may have
+    /// stopped short of, and what the session has to say.
+    /// \return the want.
+    Want Continue();
+    /// What the channel wants now, without moving bytes.
+    /// \return the want.
+    Want Wants() const;
+    /// The code of the failure that the last Failed stands for: the socket's
+    /// error, or WSAECONNABORTED for the session's.
+    /// \return the code.
+    int Error() const { return error_ != 0 ? error_ : WSAECONNABORTED; }
 
     /// Takes what the socket has received, decrypting it, until the socket is
     /// empty or enough plain bytes wait; then sends what the session has to
@@ -58,9 +94,6 @@ public:
     /// Plain bytes that Receive gives at once: those of the record decrypted
     /// last (the read procedure asks again for the next one).
     int Waiting() const;
-    /// Whether the peer's stream has ended (its close_notify or the end of
-    /// the TCP stream was read).
-    bool Ended() const { return ended_; }
     /// Whether the socket has reported the peer's close.
     bool PeerClosed() const { return peerClosed_; }
     /// Reads and drops the plain bytes that wait, up to the end of the stream,
@@ -89,12 +122,13 @@ public:
 
 private:
     tls::TlsSession session_;
-    SOCKET socket_;
+    std::unique_ptr<ByteTransport> below_;
     bool socketMayHold_ = true;
     // Bytes have been received since a decryption last found no full record.
     bool recordsMayWait_ = false;
     bool peerClosed_ = false;
     bool ended_ = false;
+    int error_ = 0;  // the socket's error that the last step met, or 0
 };
 
 }  // namespace kestrune

@@ -24,6 +24,7 @@ class ProbeClient : public TSimpleTCPClient {
 public:
     using TSimpleTCPClient::TSimpleTCPClient;
     HWND Window() const { return MessageWindow(); }
+    using TSimpleTCPClient::State;
     // The period that the running retry timer was set to.
     std::int32_t RetryPeriod() const { return TimerPeriod(); }
     // The clock that tells how long a connection lived; tests move it.
@@ -34,25 +35,46 @@ protected:
     ~ProbeClient() override = default;
 };
 
-enum class ClientState { Idle, Connecting, Established, WaitingToRetry, Retrying };
+// The ways into the client's states that Enter knows; Retrying is an attempt
+// with the retry timer running beside it, and Handshaking is the way to
+// Established for a client with TLS.
+enum class ClientState { Idle, Connecting, Handshaking, Established, WaitingToRetry, Retrying };
 
-// What a test can see of the client's state.
+using ConnectionState = TSimpleTCPClient::ConnectionState;
+
+inline const char* StateName(ConnectionState state) {
+    switch (state) {
+    case ConnectionState::Idle:
+        return "Idle";
+    case ConnectionState::Connecting:
+        return "Connecting";
+    case ConnectionState::Handshaking:
+        return "Handshaking";
+    case ConnectionState::Established:
+        return "Established";
+    case ConnectionState::WaitingToRetry:
+        return "WaitingToRetry";
+    }
+    return "?";
+}
+
+// What a test can see of the client: its state, and whether the retry timer
+// runs beside it.
 struct Observed {
-    bool connected;
-    bool active;
+    ConnectionState state;
     bool timer;
     bool operator==(const Observed&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Observed& state) {
-    return out << "{connected " << state.connected << ", active " << state.active << ", timer " << state.timer << "}";
+    return out << "{" << StateName(state.state) << ", timer " << state.timer << "}";
 }
 
-inline constexpr Observed IdleState{false, false, false};
-inline constexpr Observed ConnectingState{false, true, false};
-inline constexpr Observed RetryingState{false, true, true};
-inline constexpr Observed EstablishedState{true, true, false};
-inline constexpr Observed WaitingState{false, false, true};
+inline constexpr Observed IdleState{ConnectionState::Idle, false};
+inline constexpr Observed ConnectingState{ConnectionState::Connecting, false};
+inline constexpr Observed RetryingState{ConnectionState::Connecting, true};
+inline constexpr Observed EstablishedState{ConnectionState::Established, false};
+inline constexpr Observed WaitingState{ConnectionState::WaitingToRetry, true};
 
 // The socket calls of opening a connection to `host`:`port` on socket `s`.
 inline std::vector<std::string> OpenCalls(SOCKET s, const std::string& host = "127.0.0.1", int port = 80) {
@@ -128,6 +150,7 @@ protected:
         case ClientState::Connecting:
             client->SetConnected(true);
             break;
+        case ClientState::Handshaking:
         case ClientState::Established:
             client->SetConnected(true);
             Notify(FD_CONNECT);
@@ -160,7 +183,12 @@ protected:
     Observed State() const {
         const std::ptrdiff_t timers = handles.ExtraTimers();
         EXPECT_EQ(timers, client->TimerEnabled() ? 1 : 0) << "the timer flag and the live timer disagree";
-        return Observed{client->Connected(), client->SocketActive(), timers == 1};
+        const ConnectionState state = client->State();
+        // What the published accessors say follows from the state.
+        EXPECT_EQ(client->Connected(), state == ConnectionState::Established) << StateName(state);
+        EXPECT_EQ(client->SocketActive(), state != ConnectionState::Idle && state != ConnectionState::WaitingToRetry)
+            << StateName(state);
+        return Observed{state, timers == 1};
     }
 
     FakeSocketApi fake;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The client's state table, row by row: a starting state, one stimulus, the
-// socket calls made, the events raised in order, and the state after.
+// socket calls made, the events raised in order (what follows a failure, the
+// retry or the give-up, included), and the state after.
 
 #include <algorithm>
 #include <functional>
@@ -19,6 +20,10 @@ struct Row {
     std::vector<std::string> calls;
     std::vector<std::string> events;
     Observed to;
+    // Settings written before the client enters `from`.
+    std::function<void(ProbeClient&)> setup = nullptr;
+    // A TLS handshake's bytes vary from run to run: such rows check no calls.
+    bool callsChecked = true;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -55,11 +60,25 @@ const std::string Refused = "OnError(101,10061,Connection refused)";
 
 void StateTable::Check(const Row& row) {
     client->SetAutoReconnect(row.autoReconnect);
+    client->OnReconnecting = [this](TObject* sender, int attempt, int delayMs) {
+        Record(sender, "OnReconnecting(" + std::to_string(attempt) + "," + std::to_string(delayMs) + ")");
+    };
+    client->OnReconnectGiveUp = [this](TObject* sender) {
+        Record(sender, "OnReconnectGiveUp");
+    };
+    client->OnTLSError = [this](TObject* sender, const std::string& reason) {
+        Record(sender, "OnTLSError(" + reason + ")");
+    };
+    if (row.setup) {
+        row.setup(*client);
+    }
     Enter(row.from);
 
     row.stimulus(*this);
 
-    EXPECT_EQ(fake.Calls(), row.calls);
+    if (row.callsChecked) {
+        EXPECT_EQ(fake.Calls(), row.calls);
+    }
     EXPECT_EQ(events, row.events);
     EXPECT_EQ(State(), row.to);
 }
@@ -84,7 +103,7 @@ const Row rows[] = {
          WriteConnected(t, true);
      },
      {"inet_addr(127.0.0.1)", "socket(2,1,6)"},
-     {"OnDisconnected", "OnError(-1,10024,Too many open files)"},
+     {"OnDisconnected", "OnError(-1,10024,Too many open files)", "OnReconnecting(2,20000)"},
      WaitingState},
     {"IdleConnectRegistrationFails",
      ClientState::Idle,
@@ -94,7 +113,7 @@ const Row rows[] = {
          WriteConnected(t, true);
      },
      Concat({"inet_addr(127.0.0.1)", "socket(2,1,6)", "WSAAsyncSelect(101,0x401,0x31)"}, CloseCalls(S1)),
-     {"OnDisconnected", "OnError(101,10022,Invalid argument)"},
+     {"OnDisconnected", "OnError(101,10022,Invalid argument)", "OnReconnecting(2,20000)"},
      WaitingState},
     {"IdleConnectFailsAtOnce",
      ClientState::Idle,
@@ -104,7 +123,7 @@ const Row rows[] = {
          WriteConnected(t, true);
      },
      Concat(OpenCalls(S1), CloseCalls(S1)),
-     {"OnDisconnected", "OnError(101,10051,Network is unreachable)"},
+     {"OnDisconnected", "OnError(101,10051,Network is unreachable)", "OnReconnecting(2,20000)"},
      WaitingState},
     {"IdleConnectAnsweredAtOnce",
      ClientState::Idle,
@@ -135,14 +154,14 @@ const Row rows[] = {
      false,
      [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
      CloseCalls(S1),
-     {"OnDisconnected", Refused},
+     {"OnDisconnected", Refused, "OnReconnecting(2,20000)"},
      WaitingState},
     {"ConnectingRefusedWithAutoReconnect",
      ClientState::Connecting,
      true,
      [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
      CloseCalls(S1),
-     {"OnDisconnected", Refused},
+     {"OnDisconnected", Refused, "OnReconnecting(2,20000)"},
      WaitingState},
     {"ConnectingDisconnect",
      ClientState::Connecting,
@@ -177,7 +196,7 @@ const Row rows[] = {
      true,
      [](ClientTest& t) { NotifyClient(t, FD_CLOSE); },
      Concat(CloseCalls(S1), OpenCalls(S2)),
-     {"OnDisconnected", "OnDisconnected", "OnConnectionLost"},
+     {"OnDisconnected", "OnDisconnected", "OnConnectionLost", "OnReconnecting(1,0)"},
      ConnectingState},
     {"EstablishedReceiveOfNothing",
      ClientState::Established,
@@ -210,7 +229,7 @@ const Row rows[] = {
      true,
      [](ClientTest& t) { NotifyClient(t, FD_CLOSE, WSAECONNRESET); },
      Concat(CloseCalls(S1), OpenCalls(S2)),
-     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)"},
+     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)", "OnReconnecting(1,0)"},
      ConnectingState},
     {"EstablishedSendFails",
      ClientState::Established,
@@ -230,7 +249,7 @@ const Row rows[] = {
          EXPECT_EQ(static_cast<StateTable&>(t).Client().SendBuf("abc", 3), -1);
      },
      Concat({"send(101,3)"}, CloseCalls(S1)),
-     {"OnDisconnected", "OnError(101,10057,Socket is not connected)"},
+     {"OnDisconnected", "OnError(101,10057,Socket is not connected)", "OnReconnecting(2,20000)"},
      WaitingState},
     {"EstablishedCountFails",
      ClientState::Established,
@@ -252,7 +271,7 @@ const Row rows[] = {
      },
      Concat(Concat({"ioctlsocket(101,FIONREAD)", "ioctlsocket(101,FIONREAD)", "recv(101,3)"}, CloseCalls(S1)),
             OpenCalls(S2)),
-     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)"},
+     {"OnDisconnected", "OnConnectionLost", "OnError(101,10054,Connection reset by peer)", "OnReconnecting(1,0)"},
      ConnectingState},
     {"WaitingTick",
      ClientState::WaitingToRetry,
@@ -287,7 +306,7 @@ const Row rows[] = {
      false,
      [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
      CloseCalls(S2),
-     {"OnDisconnected", "OnError(102,10061,Connection refused)"},
+     {"OnDisconnected", "OnError(102,10061,Connection refused)", "OnReconnecting(3,20000)"},
      WaitingState},
     {"ConnectingConnectAgain",
      ClientState::Connecting,
@@ -447,7 +466,7 @@ const Row rows[] = {
          WriteConnected(t, true);
      },
      {"inet_addr(nowhere.invalid)", "gethostbyname(nowhere.invalid)"},
-     {"OnDisconnected", "OnError(-1,10014,Bad address)"},
+     {"OnDisconnected", "OnError(-1,10014,Bad address)", "OnReconnecting(2,20000)"},
      WaitingState},
     {"ResolvedHost",
      ClientState::Idle,
@@ -461,6 +480,79 @@ const Row rows[] = {
       "connect(101,2,10.1.2.3:80,16)"},
      {},
      ConnectingState},
+    // The give-up: after MaxReconnectAttempts failures in a row the client is
+    // idle, and OnReconnectGiveUp is the failure's last event.
+    {"ConnectingRefusedGivesUp",
+     ClientState::Connecting,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
+     CloseCalls(S1),
+     {"OnDisconnected", Refused, "OnReconnectGiveUp"},
+     IdleState,
+     [](ProbeClient& client) {
+         client.SetMaxReconnectAttempts(1);
+     }},
+    {"RetryingRefusedGivesUpAtTheLimit",
+     ClientState::Retrying,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
+     CloseCalls(S2),
+     {"OnDisconnected", "OnError(102,10061,Connection refused)", "OnReconnectGiveUp"},
+     IdleState,
+     [](ProbeClient& client) {
+         client.SetMaxReconnectAttempts(2);
+     }},
+    {"RetryingRefusedBelowTheLimit",
+     ClientState::Retrying,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
+     CloseCalls(S2),
+     {"OnDisconnected", "OnError(102,10061,Connection refused)", "OnReconnecting(3,20000)"},
+     WaitingState,
+     [](ProbeClient& client) {
+         client.SetMaxReconnectAttempts(3);
+     }},
+    // A loss with ReconnectDelay waits on the retry timer.
+    {"EstablishedPeerClosedWithReconnectDelay",
+     ClientState::Established,
+     true,
+     [](ClientTest& t) { NotifyClient(t, FD_CLOSE); },
+     CloseCalls(S1),
+     {"OnDisconnected", "OnDisconnected", "OnConnectionLost", "OnReconnecting(1,500)"},
+     WaitingState,
+     [](ProbeClient& client) {
+         client.SetReconnectDelay(500);
+     }},
+    // With TLS, the connection is established once its handshake completes.
+    {"ConnectingConnectedWithTls",
+     ClientState::Connecting,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CONNECT); },
+     {},
+     {},
+     Observed{ConnectionState::Handshaking, false},
+     [](ProbeClient& client) { client.SetTLS(true); },
+     false},
+    {"HandshakingPeerClosed",
+     ClientState::Handshaking,
+     false,
+     [](ClientTest& t) { NotifyClient(t, FD_CLOSE); },
+     {},
+     {"OnTLSError(the TLS handshake did not complete)", "OnDisconnected",
+      "OnError(101,10053,Software caused connection abort)", "OnReconnecting(2,20000)"},
+     WaitingState,
+     [](ProbeClient& client) { client.SetTLS(true); },
+     false},
+    {"HandshakingDisconnect",
+     ClientState::Handshaking,
+     false,
+     [](ClientTest& t) { WriteConnected(t, false); },
+     CloseCalls(S1),
+     {"OnDisconnected"},
+     IdleState,
+     [](ProbeClient& client) {
+         client.SetTLS(true);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, StateTable, ::testing::ValuesIn(rows),

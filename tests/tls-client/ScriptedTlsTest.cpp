@@ -87,6 +87,25 @@ TEST_F(ScriptedTlsTest, TheTestScriptsTheEncryptedBytesAndTheClientSeesPlainOnes
     EXPECT_EQ(received, "+PONG\r\n");
 }
 
+// More than one read notification collects arrives at once and nothing
+// after it: the plain bytes left in the session when the read procedure
+// stops at its cap are delivered without a further socket notification.
+TEST_F(ScriptedTlsTest, ABurstBeyondOneReadIsDeliveredWhole) {
+    client->SetConnected(true);
+    network.Accept();
+    Exchange();
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+
+    std::string burst(400 * 1024, '\0');
+    for (std::size_t index = 0; index < burst.size(); ++index) {
+        burst[index] = static_cast<char>('a' + index % 26);
+    }
+    server.Write(Bytes(burst));
+    Exchange();
+    ASSERT_EQ(received.size(), burst.size());
+    EXPECT_TRUE(received == burst);
+}
+
 TEST_F(ScriptedTlsTest, BytesThatAreNoTlsFailTheAttempt) {
     client->SetConnected(true);
     network.Accept();

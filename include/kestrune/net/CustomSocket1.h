@@ -165,6 +165,12 @@ protected:
     /// \return the count, or -1.
     virtual int BytesWaiting();
 
+    /// Runs the read procedure over the component's own socket as a read
+    /// notification does, an error raised in it included, for a descendant
+    /// whose receives give the bytes of a stage over the socket (TLS) and
+    /// that knows when those wait.
+    void ReadReceivedBytes();
+
     /// Hands the socket notifications (CM_SOCKETMESSAGE) to WMSocket.
     /// \param Message the window message.
     void MessageWindowProc(TMessage& Message) override;

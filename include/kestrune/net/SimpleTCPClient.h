@@ -70,8 +70,54 @@ using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::str
 /// so that a handler of OnError may still start an attempt itself; the
 /// client then does not give up while it is under way. Without an OnError
 /// handler the error is an Exception with its text, thrown after them.
+///
+/// The connection's life is one ConnectionState, changed in SetState alone;
+/// the retry timer runs on beside it. The order of the events follows from
+/// it ("failed" is a socket error, a TLS failure or the connector's; "retry"
+/// is OnReconnecting, or OnReconnectGiveUp after MaxReconnectAttempts):
+///
+/// | state          | event in                | events raised                         | next state     |
+/// |----------------|-------------------------|---------------------------------------|----------------|
+/// | Idle           | Connected := True       | -                                     | Connecting     |
+/// | Connecting     | connected, plain        | OnConnected                           | Established    |
+/// | Connecting     | connected, TLS          | -                                     | Handshaking    |
+/// | Handshaking    | handshake done          | OnConnected                           | Established    |
+/// | Connecting,    | failed                  | [OnTLSError] OnDisconnected OnError   | WaitingToRetry |
+/// | Handshaking    |                         | retry                                 | (Idle: gave up)|
+/// | Connecting,    | Connected := False      | OnDisconnected                        | Idle           |
+/// | Established    |                         |                                       |                |
+/// | Connecting,    | peer closed             | OnDisconnected OnDisconnected         | Idle, or       |
+/// | Established    |                         | OnConnectionLost [retry]              | Connecting     |
+/// | Established    | failed                  | [OnTLSError] OnDisconnected           | Idle, or       |
+/// |                |                         | OnConnectionLost OnError [retry]      | Connecting     |
+/// | WaitingToRetry | retry tick, or          | -                                     | Connecting     |
+/// |                | Connected := True       |                                       |                |
+/// | Handshaking    | Connected := False      | OnDisconnected                        | Idle           |
+///
+/// A failed attempt waits in WaitingToRetry; with AutoReconnect a loss goes
+/// on to Connecting at once, or after ReconnectDelay through WaitingToRetry,
+/// and without it to Idle. A give-up ends in Idle. A retry tick during an
+/// attempt or on a connection changes nothing.
 class KESTRUNE_API TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
+    /// Where the client's connection stands at run time.
+    enum class ConnectionState : std::uint8_t {
+        /// No connection is wanted and no retry waits: SocketActive() is False.
+        Idle,
+        /// An attempt is under way: the connector looks the name up, races the
+        /// addresses, or the client's socket connects. SocketActive() is True;
+        /// the retry timer may run on, for the attempt after this one.
+        Connecting,
+        /// The TCP connection stands and its TLS handshake goes on; no bytes
+        /// of the application pass yet.
+        Handshaking,
+        /// Connected() is True: OnConnected has been raised and the bytes pass.
+        Established,
+        /// A failed attempt (or a lost connection with ReconnectDelay) waits
+        /// for the retry timer; SocketActive() is False.
+        WaitingToRetry,
+    };
+
     /// \param owner the component that frees this one, or null.
     explicit TSimpleTCPClient(TComponent* owner);
 
@@ -385,6 +431,9 @@ public:
     static ClassInfo Describe(DescribeKey);
 
 protected:
+    /// Where the connection stands; always Idle in a designer.
+    /// \return the state.
+    ConnectionState State() const { return FState; }
     /// A retry tick: writes True to Connected.
     void DoTimer() override;
     void DoError(int Socket, int ErrorCode) override;
@@ -427,6 +476,11 @@ private:
             event(std::forward<Args>(args)...);
         }
     }
+
+    // The one place the state changes, with what entering a state does.
+    void SetState(ConnectionState next);
+    // An attempt is under way, or a connection stands.
+    bool ConnectionWanted() const;
 
     // The retry policy (SimpleTCPClientRetries.cpp).
     void ScheduleAfterFailedAttempt();
@@ -477,7 +531,7 @@ private:
     std::unique_ptr<ClientTls> FTls;
     std::int32_t FConnectTimeout = 0;
     bool FAutoReconnect = false;
-    bool FEstablished = false;
+    ConnectionState FState = ConnectionState::Idle;
     bool FWaitingForSendRoom = false;
     // ShutdownSending was called on this connection; its end has been sent.
     bool FSendingEnds = false;
