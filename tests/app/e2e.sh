@@ -69,19 +69,21 @@ window_gone() { [ -z "$(find_window "$1")" ]; }
 demo_ended() { ! kill -0 "$demo_pid" 2>/dev/null; }
 
 # A display number that no other server uses, chosen by the server itself.
+# The waits for the server, the window manager and the window are long: a
+# loaded machine (the whole suite at once) starts them slowly.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
 HOME="$work" openbox >"$work/wm.log" 2>&1 &
 wm_pid=$!
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 
 started=$(now_ms)
 "$program" >"$work/demo.log" 2>&1 &
 demo_pid=$!
-wait_for 15 window_shown "$caption" || fail "no window \"$caption\""
+wait_for 30 window_shown "$caption" || fail "no window \"$caption\""
 echo "start-up to visible main window: $(($(now_ms) - started)) ms"
 main=$(find_window "$caption")
 
