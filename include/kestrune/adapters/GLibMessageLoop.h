@@ -21,7 +21,7 @@
 #include <functional>
 #include <utility>
 
-#include <kestrune/application/Application.h>
+#include <kestrune/adapters/AdapterTurn.h>
 #include <kestrune/messages/OutsideLoop.h>
 
 namespace kestrune {
@@ -91,21 +91,7 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    void Turn() {
-        DueMessages done;
-        try {
-            done = DispatchDueMessages(BatchSize);
-        } catch (...) {
-            Application().HandleException(nullptr);
-        }
-        if (done.quit) {
-            Application().QuitReceived(done.exitCode);
-            // The handler may end this object with the loop it ends.
-            if (const QuitHandler onQuit = onQuit_) {
-                onQuit(done.exitCode);
-            }
-        }
-    }
+    void Turn() { TakeAdapterTurn(BatchSize, onQuit_); }
 
     // GLib keeps a pointer to it for the life of every such source.
     static inline GSourceFuncs Functions = {Prepare, Check, Dispatch, nullptr, nullptr, nullptr};

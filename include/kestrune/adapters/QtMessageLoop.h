@@ -25,7 +25,7 @@
 #include <functional>
 #include <utility>
 
-#include <kestrune/application/Application.h>
+#include <kestrune/adapters/AdapterTurn.h>
 #include <kestrune/messages/OutsideLoop.h>
 
 namespace kestrune {
@@ -86,18 +86,8 @@ private:
     }
 
     void Turn() {
-        DueMessages done;
-        try {
-            done = DispatchDueMessages(BatchSize);
-        } catch (...) {
-            Application().HandleException(nullptr);
-        }
-        if (done.quit) {
-            Application().QuitReceived(done.exitCode);
-            // The handler may end this object with the loop it ends.
-            if (const QuitHandler onQuit = onQuit_) {
-                onQuit(done.exitCode);
-            }
+        // The quit handler may end this object with the loop it ends.
+        if (TakeAdapterTurn(BatchSize, onQuit_).quit) {
             return;
         }
         if (MessageLoopTimeout() == 0 && !again_.isActive()) {
