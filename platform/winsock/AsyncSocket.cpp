@@ -322,9 +322,8 @@ int AsyncSocket::TransferFailed(int error) {
         if (link_ == Link::Unconnected || link_ == Link::Connecting) {
             return SocketCallFailed(WSAENOTCONN);
         }
-        error = ECONNRESET;
     }
-    const int code = WinsockErrorFromErrno(error);
+    const int code = WinsockErrorFromLostConnection(error);
     if (SortTransferFailure(error) == TransferFailure::EndsConnection) {
         EndConnection(Link::Lost, code);
     }

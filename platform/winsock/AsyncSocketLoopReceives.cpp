@@ -41,7 +41,7 @@ void AsyncSocket::OnReceived(const LoopReceipt& receipt) {
     } else if (receipt.result < 0) {
         const int error = -receipt.result;
         if (SortTransferFailure(error) == TransferFailure::EndsConnection) {
-            EndConnection(Link::Lost, WinsockErrorFromErrno(error));
+            EndConnection(Link::Lost, WinsockErrorFromLostConnection(error));
         }
         // Anything else (out of buffers for a moment) is asked again below.
     }

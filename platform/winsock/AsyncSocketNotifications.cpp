@@ -47,7 +47,7 @@ void AsyncSocket::OnReady(unsigned ready) {
     if ((ready & (IoEvent::Error | IoEvent::HangUp)) != 0) {
         const int error = TakePendingError(descriptor_.Get());
         if (error != 0) {
-            EndConnection(Link::Lost, WinsockErrorFromErrno(error));
+            EndConnection(Link::Lost, WinsockErrorFromLostConnection(error));
         } else if ((ready & IoEvent::HangUp) != 0) {
             EndConnection(Link::HungUp);
         }
@@ -249,7 +249,7 @@ bool AsyncSocket::Fill() {
             FoundKernel(false);
             break;
         case TransferFailure::EndsConnection:
-            EndConnection(Link::Lost, WinsockErrorFromErrno(error));
+            EndConnection(Link::Lost, WinsockErrorFromLostConnection(error));
             break;
         case TransferFailure::Interrupted:
         case TransferFailure::CallOnly:

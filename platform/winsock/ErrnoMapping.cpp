@@ -103,6 +103,10 @@ int WinsockErrorFromResolver(int error) {
     return Translate(resolverTable, error, WSANO_RECOVERY);
 }
 
+int WinsockErrorFromLostConnection(int error) {
+    return WinsockErrorFromErrno(error == EPIPE ? ECONNRESET : error);
+}
+
 TransferFailure SortTransferFailure(int error) {
     switch (error) {
     case EAGAIN:

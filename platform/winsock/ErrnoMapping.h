@@ -15,6 +15,12 @@ int WinsockErrorFromErrno(int error);
 // is not handled here: its cause is in errno.
 int WinsockErrorFromResolver(int error);
 
+// The code that a connection ended by `error` is lost with. As
+// WinsockErrorFromErrno, but EPIPE is a reset: Linux leaves it as the pending
+// error of a connection that the peer reset after closing its own side (a
+// socket in CLOSE_WAIT), which Windows Sockets reports as 10054.
+int WinsockErrorFromLostConnection(int error);
+
 // What a failed send or recv means.
 enum class TransferFailure {
     WouldBlock,      // nothing could be done now; try again on the next notification

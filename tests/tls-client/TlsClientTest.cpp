@@ -147,6 +147,27 @@ TEST_F(TlsClientTest, AResetDuringTheHandshakeFails) {
     ExpectFailedAttempt("handshake", 10054);
 }
 
+// The client's hello reaches a socket that the server has closed already:
+// the server's kernel answers with a reset, which Linux leaves as EPIPE on a
+// socket whose peer had closed. That is a reset, not an unknown failure.
+TEST_F(TlsClientTest, AServerThatClosesAtOnceFailsTheAttemptAsAResetOrAnAbort) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        events.clear();
+        LoopbackListener listener;
+        std::thread peer([&] { UniqueFd connection = listener.Accept(); });
+        ConnectTo(listener.Port());
+        const auto error = [&] {
+            return std::find_if(events.begin(), events.end(),
+                                [](const std::string& e) { return StartsWith(e, "OnError("); });
+        };
+        ASSERT_TRUE(RunUntil([&] { return error() != events.end(); })) << ::testing::PrintToString(events);
+        peer.join();
+        EXPECT_TRUE(*error() == "OnError(10053)" || *error() == "OnError(10054)") << ::testing::PrintToString(events);
+        ExpectFailedAttempt("", error()->substr(8, 5) == "10054" ? 10054 : 10053);
+    }
+}
+
 TEST_F(TlsClientTest, ShutdownSendingEndsTheStreamWithCloseNotifyAndTheAnswerStillArrives) {
     TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
     ConnectTo(server.Port());

@@ -65,6 +65,16 @@ TEST(ErrnoMappingTest, ErrnoRows) {
     }
 }
 
+// A lost connection's code: EPIPE, which Linux leaves pending when the peer
+// resets a connection after closing its side, is a reset.
+TEST(ErrnoMappingTest, LostConnectionRows) {
+    const Row rows[] = {
+        {EPIPE, 10054}, {ECONNRESET, 10054}, {ECONNABORTED, 10053}, {ETIMEDOUT, 10060}, {EHOSTUNREACH, 10065}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(WinsockErrorFromLostConnection(row.from), row.to) << "errno " << row.from;
+    }
+}
+
 TEST(ErrnoMappingTest, ResolverRows) {
     const Row rows[] = {
         {EAI_NONAME, 11001},  {HOST_NOT_FOUND, 11001}, {EAI_AGAIN, 11002}, {TRY_AGAIN, 11002},   {EAI_FAIL, 11003},
