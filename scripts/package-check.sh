@@ -115,8 +115,13 @@ done
 
 step "every installed header compiles alone"
 mapfile -t headers < <(cd /usr/include && find kestrune -name '*.h' | sort)
+# The adapters to other event loops include Qt's and GLib's headers, which
+# a program that uses them builds with.
+read -ra adapter_flags < <(pkg-config --cflags Qt6Core glib-2.0)
 for header in "${headers[@]}"; do
-  printf '#include <%s>\n' "$header" | g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -x c++ - ||
+  flags=()
+  [[ $header == kestrune/adapters/* ]] && flags=("${adapter_flags[@]}" -fPIC)
+  printf '#include <%s>\n' "$header" | g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror "${flags[@]}" -x c++ - ||
     { echo "does not compile alone: $header"; exit 1; }
 done
 echo "${#headers[@]} headers"

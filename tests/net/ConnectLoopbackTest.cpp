@@ -236,9 +236,11 @@ TEST_F(ConnectLoopback, LookupTriesAgainAfterEachTimeout) {
     const std::vector<Case> cases = {
         {"never answers", {.addresses = {}, .delay = {}, .silent = true}, "OnError(10014,Bad address)", 600},
         {"answers the second try", {.addresses = {"127.0.0.1"}, .dropped = 1}, "OnConnected", 300},
-        // The late answer to the first try is as good as one to the second.
+        // The first question is answered late, after its timeout, and the
+        // second (read as late) at once: c-ares 1.18 takes the late answer to
+        // the first try, 1.34 the answer to the second, at the same moment.
         {"answers after the first timeout",
-         {.addresses = {"127.0.0.1"}, .delay = std::chrono::milliseconds(450)},
+         {.addresses = {"127.0.0.1"}, .delay = std::chrono::milliseconds(450), .delayed = 1},
          "OnConnected",
          450},
     };

@@ -108,7 +108,7 @@ void TestDnsServer::Serve() {
         if (known && (found.silent || asked <= found.dropped)) {
             continue;
         }
-        if (known && found.delay.count() > 0) {
+        if (known && found.delay.count() > 0 && (found.delayed < 0 || asked <= found.delayed)) {
             std::this_thread::sleep_for(found.delay);
         }
         const std::vector<std::uint8_t> reply = Answer(query, known ? &found : nullptr, type);

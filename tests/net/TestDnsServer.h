@@ -25,6 +25,7 @@ public:
         std::chrono::milliseconds delay{0};
         bool silent = false;  // never answers
         int dropped = 0;      // questions for the name it reads and drops first
+        int delayed = -1;     // how many of the first questions wait `delay` (-1: all)
     };
 
     TestDnsServer();

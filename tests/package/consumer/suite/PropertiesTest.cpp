@@ -289,7 +289,8 @@ TEST(Properties, ValuesWrittenByNameAreReadThroughTheAccessorAndBack) {
 // stored with a form.
 TEST(Properties, TheKeyPasswordIsWrittenButNeverReadOrStored) {
     auto client = kestrune::MakeComponent<T>();
-    const kestrune::PropertyInfo& property = Property("TLSKeyPassword");
+    const std::string name = "TLSKeyPassword";
+    const kestrune::PropertyInfo& property = Property(name);
     WriteByName(*client, "TLSKeyPassword", Text("hunter2"));
     EXPECT_EQ(ReadByName(*client, "TLSKeyPassword"), Text(""));
     EXPECT_FALSE(property.isStored(*client));
