@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/tls/OpenSslHandles.h"
@@ -75,10 +76,28 @@ void LoadPkcs12(SSL_CTX* context, PKCS12* pkcs12, const TlsSettings& settings) {
     }
 }
 
+// Whether a PEM file holds an encrypted key: PKCS#8's "ENCRYPTED PRIVATE
+// KEY", or the traditional form's "Proc-Type: 4,ENCRYPTED" header.
+bool HoldsEncryptedKey(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----") || line.starts_with("Proc-Type: 4,ENCRYPTED")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void LoadPem(SSL_CTX* context, const TlsSettings& settings) {
     const std::string& keyFile = settings.keyFile.empty() ? settings.certFile : settings.keyFile;
     if (SSL_CTX_use_certificate_chain_file(context, settings.certFile.c_str()) != 1) {
         throw TlsError(TakeOpenSslReason("the client certificate cannot be read"));
+    }
+    // Told here, not by OpenSSL: which of its decoders' failures comes first
+    // in its error queue is not always the same.
+    if (settings.keyPassword.Empty() && HoldsEncryptedKey(keyFile)) {
+        throw TlsError("the client key is encrypted and no key password is set");
     }
     if (SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
         throw TlsError(TakeOpenSslReason("the client key cannot be read"));

@@ -137,7 +137,7 @@ TEST_F(TlsOptionsClientTest, APkcs12CertificateAndAnEncryptedKeyOpenWithTheirPas
     // the terminal.
     client->SetTLSKeyPassword("");
     ConnectTo(server.Port());
-    ExpectFailedAttempt("bad decrypt");
+    ExpectFailedAttempt("the client key is encrypted and no key password is set");
 }
 
 TEST_F(TlsOptionsClientTest, OfferingOnlyGroupsOrVersionsTheServerLacksFailsClearly) {

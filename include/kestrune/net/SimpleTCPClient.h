@@ -333,7 +333,8 @@ public:
     void SetTLSPinnedKeys(std::string Value);
     /// Sets the password that opens a PKCS#12 TLSCertFile or an encrypted PEM
     /// key; empty for none (an encrypted key then cannot be opened, and the
-    /// connection fails with OnTLSError). The password is a secret: it is
+    /// connection fails with OnTLSError("the client key is encrypted and no
+    /// key password is set")). The password is a secret: it is
     /// published so that a form may set it, but it reads back empty, is
     /// never stored with a form, and the memory of every copy the client
     /// made of it, and of `Value`, is overwritten when it is replaced or the
