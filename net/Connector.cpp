@@ -9,6 +9,8 @@
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/SocketErrorText.h>
 
+#include "net/ClientTrace.h"
+
 namespace kestrune {
 
 namespace {
@@ -125,6 +127,7 @@ void Connector::SetState(State next) {
 void Connector::Adopt(SOCKET s, const HostAddress& address) {
     SetState(State::Adopted);
     adopted_ = s;
+    adoptedAddress_ = address;
     events_.adopt(s, address);
 }
 
@@ -197,7 +200,9 @@ void Connector::Resolve() {
         }
         std::uint32_t first = 0;
         std::memcpy(&first, entry->h_addr_list[0], sizeof first);
-        TryAddresses({IPv4Address(first)});
+        const HostAddress address = IPv4Address(first);
+        events_.trace([&] { return trace::LookupAnswered(host, {address}); });
+        TryAddresses({address});
         return;
     }
     HostAddressReply reply;
@@ -206,6 +211,7 @@ void Connector::Resolve() {
         LookupFailed(reply.reason.empty() ? SocketErrorText(reply.error) : reply.reason);
         return;
     }
+    events_.trace([&] { return trace::LookupAnswered(host, reply.addresses); });
     TryAddresses(std::move(reply.addresses));
 }
 
@@ -223,6 +229,7 @@ void Connector::OnLookupAnswer(LookupRequest request) {
         LookupFailed(reply.reason.empty() ? SocketErrorText(reply.error) : reply.reason);
         return;
     }
+    events_.trace([&] { return trace::LookupAnswered(target_.host, reply.addresses); });
     if (!target_.asyncLookup && target_.family == afIPv4 && reply.addresses.size() > 1) {
         // Standing in for the look-up of old for the deadline's sake, it
         // tries what that one tried: the first address.
@@ -251,6 +258,7 @@ int Connector::Prepare(SOCKET s) const {
 }
 
 void Connector::ConnectAlone(const HostAddress& address) {
+    events_.trace([&] { return trace::AttemptStarted(address, target_.port); });
     const SOCKET s = OpenSocket(address);
     if (s == INVALID_SOCKET) {
         Fail(-1, WSAGetLastError());
@@ -280,6 +288,7 @@ void Connector::StartNextAttempt() {
     }
     const HostAddress address = untried_.front();
     untried_.erase(untried_.begin());
+    events_.trace([&] { return trace::AttemptStarted(address, target_.port); });
     const SOCKET s = OpenSocket(address);
     if (s == INVALID_SOCKET) {
         AttemptFailed(INVALID_SOCKET, address, WSAGetLastError());
@@ -316,6 +325,7 @@ void Connector::OnAttemptNotification(SOCKET s, int error) {
     // The first to connect wins; the others are closed at once. The deadline
     // goes on until the client ends it: a TLS client's attempt ends with its
     // handshake.
+    events_.trace([&] { return trace::RaceWon(attempt.address, target_.port, racing_.size()); });
     Adopt(attempt.socket, attempt.address);
     if (WSAAsyncSelect(attempt.socket, window_, CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
         Fail(static_cast<int>(attempt.socket), WSAGetLastError());
@@ -325,6 +335,7 @@ void Connector::OnAttemptNotification(SOCKET s, int error) {
 }
 
 void Connector::AttemptFailed(SOCKET s, const HostAddress& address, int error) {
+    events_.trace([&] { return trace::AttemptToAddressFailed(address, target_.port, error); });
     if (untried_.empty() && racing_.empty()) {
         // The last address's failure is the attempt's. Its socket goes to the
         // client, which closes it as it closes any failed attempt.
@@ -346,11 +357,13 @@ void Connector::AttemptFailed(SOCKET s, const HostAddress& address, int error) {
 }
 
 void Connector::OnDeadline() {
+    events_.trace([&] { return trace::ConnectTimedOut(target_.timeoutMs); });
     Fail(adopted_ == INVALID_SOCKET ? -1 : static_cast<int>(adopted_), WSAETIMEDOUT);
 }
 
 void Connector::LookupFailed(std::string reason) {
     std::string kept = std::move(reason);
+    events_.trace([&] { return trace::LookupFailed(target_.host, kept); });
     Stop();
     lastLookupError_ = std::move(kept);
     // Whatever the resolver said, the client reports it as it always has.

@@ -27,6 +27,8 @@
 #include <kestrune/winsock/HostAddresses.h>
 #include <kestrune/winsock/Winsock.h>
 
+#include "net/TraceSink.h"
+
 namespace kestrune {
 
 /// The message that carries an asynchronous look-up's answer to the window.
@@ -83,6 +85,9 @@ public:
         /// Sets a new socket's options before it connects: 0, or SOCKET_ERROR
         /// with the socket layer's last error set. May be empty.
         std::function<int(SOCKET s)> prepare;
+        /// Takes a line for each decision: the look-up's answer, each address
+        /// tried, the race's winner, the deadline. May take nothing.
+        TraceSink trace;
     };
 
     /// A connector that reports to `events` and uses `window` for its
@@ -114,6 +119,10 @@ public:
     /// The resolver's words for the last look-up that failed.
     /// \return the words, or empty.
     const std::string& LastLookupError() const { return lastLookupError_; }
+
+    /// Where the socket last handed to the client connects; kept after Stop.
+    /// \return the address.
+    const HostAddress& AdoptedAddress() const { return adoptedAddress_; }
 
 private:
     struct Attempt {
@@ -147,6 +156,7 @@ private:
     std::vector<HostAddress> untried_;  // in the order they are to be tried
     std::vector<Attempt> racing_;
     SOCKET adopted_ = INVALID_SOCKET;  // only while Adopted
+    HostAddress adoptedAddress_;
     State state_ = State::Idle;
     std::string lastLookupError_;
 };

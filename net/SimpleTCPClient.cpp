@@ -2,6 +2,7 @@
 #include <kestrune/net/SimpleTCPClient.h>
 
 #include "net/ClientTls.h"
+#include "net/ClientTrace.h"
 #include "net/Connector.h"
 
 #include <cstring>
@@ -80,12 +81,11 @@ void TSimpleTCPClient::DoTimer() {
 void TSimpleTCPClient::DoConnect() {
     if (!FConnector) {
         FConnector = std::make_unique<Connector>(
-            MessageWindow(), Connector::Events{[this](SOCKET s, const HostAddress& address) { Adopt(s, address); },
-                                               [this] { DoConnected(); },
-                                               [this](int Socket, int ErrorCode) { DoError(Socket, ErrorCode); },
-                                               [this](SOCKET s) {
-                                                   return FConnectionOptions.Apply(s);
-                                               }});
+            MessageWindow(),
+            Connector::Events{[this](SOCKET s, const HostAddress& address) { Adopt(s, address); },
+                              [this] { DoConnected(); },
+                              [this](int Socket, int ErrorCode) { DoError(Socket, ErrorCode); },
+                              [this](SOCKET s) { return FConnectionOptions.Apply(s); }, ConnectorTrace()});
     }
     SetState(ConnectionState::Connecting);
     FConnector->Start({Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout});
@@ -165,6 +165,7 @@ void TSimpleTCPClient::DoConnected() {
 
 void TSimpleTCPClient::ConnectionEstablished() {
     SetState(ConnectionState::Established);
+    TraceEstablished();
     Raise(OnConnected, this);
 }
 
@@ -172,6 +173,9 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
     // Each handler raised here may free the client (from a nested loop, or
     // itself): nothing of it is touched afterwards.
     const Lifetime::Watch self = WatchLifetime();
+    if (FState == ConnectionState::Established) {
+        Trace([this] { return trace::ClosedByPeer(ClockMs() - FEstablishedAtMs); });
+    }
     SetConnected(false);
     if (self.Ended() || IsDestroying()) {
         return;
@@ -196,6 +200,7 @@ void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
         return;
     }
     const bool wasEstablished = FState == ConnectionState::Established;
+    TraceFailure(ErrorCode, wasEstablished);
     SetConnected(false);
     if (self.Ended()) {
         return;
@@ -315,6 +320,7 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .Enum("TLSMinVersion", &T::TLSMinVersion, &T::SetTLSMinVersion, {{tlsv1_2, "tlsv1_2"}, {tlsv1_3, "tlsv1_3"}},
               tlsv1_2)
         .String("TLSKeyLogFile", &T::TLSKeyLogFile, &T::SetTLSKeyLogFile, "")
+        .EventProperty("OnTrace", &T::OnTrace)
         .Build();
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <kestrune/net/SimpleTCPClient.h>
+#include "net/ClientTrace.h"
 #include "platform/messages/MonotonicClock.h"
 
 namespace kestrune {
@@ -61,6 +62,7 @@ bool TSimpleTCPClient::GivesUpNow() const {
 }
 
 void TSimpleTCPClient::GiveUp() {
+    Trace([this] { return trace::GaveUp(FSchedule.Failures()); });
     FSchedule.Reset();
     FFailedSinceEstablished = 0;
     FScheduledPeriod = 0;
@@ -104,6 +106,10 @@ void TSimpleTCPClient::AnnounceRetry() {
     if (GivesUpNow()) {
         GiveUp();
     } else if (TimerEnabled()) {
+        Trace([this] {
+            return trace::RetryScheduled(FFailedSinceEstablished + 1, TimerPeriod(), trace::RetryReason::FailedAttempt,
+                                         PolicyDrawsPeriods() ? FSchedule.Failures() : 0);
+        });
         Raise(OnReconnecting, this, FFailedSinceEstablished + 1, TimerPeriod());
     }
 }
@@ -124,6 +130,13 @@ void TSimpleTCPClient::ScheduleAfterLoss() {
             return;
         }
     }
+    Trace([&] {
+        const bool shortLived = FReconnectDelay > 0 && FEndedEarly;
+        return trace::RetryScheduled(
+            FFailedSinceEstablished + 1, delay,
+            shortLived ? trace::RetryReason::ShortConnection : trace::RetryReason::LostConnection,
+            shortLived ? FSchedule.Failures() : 0);
+    });
     const Lifetime::Watch self = WatchLifetime();
     Raise(OnReconnecting, this, FFailedSinceEstablished + 1, delay);
     if (self.Ended() || ConnectionWanted()) {

@@ -142,8 +142,9 @@ constexpr std::array Options = {
            [](CommandLine& c, std::string_view value) {
                return ParseInto(c.options.quitAfterInputSeconds, value, 0, LongestSeconds, "quit delay");
            }},
-    Option{'v', "verbose", "", "report connection events on standard error",
+    Option{'v', "verbose", "", "report connection events on standard error;\ntwice, each decision of the client too",
            [](CommandLine& c, std::string_view) {
+               c.options.trace = c.options.verbose;
                c.options.verbose = true;
                return std::string();
            }},
@@ -454,6 +455,10 @@ std::string HelpText(const std::string& programName) {
         "says \"giving up on HOST port PORT:\" and the last failure's reason. The end of\n"
         "standard input leaves the connection open unless -N or -q is given; without\n"
         "--auto-reconnect the program ends once an established connection is lost.\n"
+        "-v -v (or -vv) adds a line for each decision of the client, each beginning\n"
+        "with \"trace: \": the look-up's addresses, each address tried, the race's\n"
+        "winner, the TLS version and whether the session resumed, each retry's wait\n"
+        "and why, the give-up (\"trace: retry 2 in 1000 ms: after a failed attempt\").\n"
         "\n"
         "With --tls (which every --tls-* option turns on) the connection counts as made\n"
         "once the TLS handshake is done and the server's certificate has been checked:\n"

@@ -23,6 +23,8 @@ struct ClientOptions {
     std::optional<std::int32_t> intervalMs;
     // Connection events are reported on standard error, not only errors.
     bool verbose = false;
+    // -v twice: each decision of the client too, as its trace tells it.
+    bool trace = false;
     // The end of standard input shuts down the sending side of the connection.
     bool shutdownAtEndOfInput = false;
     // The program ends this long after the end of standard input.

@@ -108,6 +108,11 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
     client_->OnReconnectGiveUp = [this](TObject*) {
         window_.Post(GaveUpMessage);
     };
+    if (options.trace) {
+        client_->OnTrace = [this](TObject*, const std::string& text) {
+            Report("trace: " + text);
+        };
+    }
 
     client_->SetHost(options.host);
     client_->SetPort(options.port);

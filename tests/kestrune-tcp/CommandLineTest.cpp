@@ -44,12 +44,15 @@ TEST(CommandLineTest, ShortOptionsShareAnArgumentAndTakeTheirValueEitherWay) {
         std::optional<std::int32_t> quitAfter;
         std::optional<std::int32_t> connectTimeout;
         bool retry;
+        bool trace = false;
     };
     const std::vector<Case> cases = {
         {{"-vN", "-q", "5", "h", "1"}, true, true, 5, std::nullopt, false},
         {{"-Nq0", "-w3", "h", "1"}, false, true, 0, 3, false},
         {{"h", "1", "--verbose", "--retry"}, true, false, std::nullopt, std::nullopt, true},
         {{"--auto-reconnect", "h", "1"}, false, false, std::nullopt, std::nullopt, true},
+        {{"-vv", "h", "1"}, true, false, std::nullopt, std::nullopt, false, true},
+        {{"-v", "h", "--verbose", "1"}, true, false, std::nullopt, std::nullopt, false, true},
     };
     for (const auto& c : cases) {
         const CommandLine result = Parse(c.arguments);
@@ -59,6 +62,7 @@ TEST(CommandLineTest, ShortOptionsShareAnArgumentAndTakeTheirValueEitherWay) {
         EXPECT_EQ(result.options.quitAfterInputSeconds, c.quitAfter);
         EXPECT_EQ(result.options.connectTimeoutSeconds, c.connectTimeout);
         EXPECT_EQ(result.options.retry, c.retry);
+        EXPECT_EQ(result.options.trace, c.trace);
     }
 }
 

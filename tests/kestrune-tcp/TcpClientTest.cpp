@@ -186,6 +186,19 @@ TEST_F(TcpClientTest, GivingUpNamesTheLastFailureAfterEveryRetryIsReported) {
     }
 }
 
+TEST_F(TcpClientTest, DashVTwiceAddsTheClientsTraceBetweenTheEventLines) {
+    const std::string port = std::to_string(UnusedLoopbackPort());
+    const std::string refused = ErrorLine("connect to 127.0.0.1 port " + port + " (tcp) failed: Connection refused\n");
+    const std::string attempt =
+        "trace: attempt to 127.0.0.1 port " + port + "\ntrace: attempt failed: 10061 Connection refused\n";
+    const Completed run =
+        RunToEnd(Program, {"-vv", "--retry", "--interval", "50", "--max-attempts", "2", "127.0.0.1", port}, 10s);
+    EXPECT_TRUE(ExitedWith(run.status, 1)) << run.status;
+    EXPECT_EQ(run.errors, attempt + refused + "trace: retry 2 in 50 ms: after a failed attempt\nretrying in 0.05 s\n" +
+                              attempt + refused + "trace: gave up after 2 failed attempts in a row\n" +
+                              ErrorLine("giving up on 127.0.0.1 port " + port + ": Connection refused\n"));
+}
+
 TEST_F(TcpClientTest, AutoReconnectOpensANewConnectionThatCarriesLaterInput) {
     LoopbackListener listener;
     ChildProcess client(Program, {"-v", "--auto-reconnect", "127.0.0.1", std::to_string(listener.Port())});

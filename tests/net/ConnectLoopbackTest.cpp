@@ -323,6 +323,36 @@ TEST_F(ConnectLoopback, HappyEyeballsUsesIPv6WhenItListens) {
     EXPECT_FALSE(version4.HasCaller());
 }
 
+// The IPv6 listener's full queue holds the first attempt pending, so the
+// IPv4 one starts after the delay, wins, and the IPv6 one is closed.
+TEST_F(ConnectLoopback, TraceOfARaceNamesTheWinnerAndTheClosedAttempt) {
+    Listener full6(AF_INET6, 0, 0);
+    Listener version4(AF_INET, full6.port, 4);
+    std::vector<UniqueFd> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.emplace_back(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(full6.port);
+        address.sin6_addr = in6addr_loopback;
+        ::connect(fillers.back().Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ::usleep(50'000);
+    std::vector<std::string> lines;
+    client->OnTrace = [&](TObject*, const std::string& text) {
+        lines.push_back(text);
+    };
+    names.Add("dual.test", {.addresses = {"::1", "127.0.0.1"}, .delay = {}, .silent = false});
+    ASSERT_TRUE(Connect("dual.test", full6.port, afAny));
+    EXPECT_EQ(events, std::vector<std::string>{"OnConnected"});
+    const std::string port = std::to_string(full6.port);
+    EXPECT_EQ(lines, (std::vector<std::string>{"look-up dual.test: 2 addresses: ::1, 127.0.0.1",
+                                               "attempt to ::1 port " + port, "attempt to 127.0.0.1 port " + port,
+                                               "race won by 127.0.0.1 port " + port + ", 1 other attempt closed",
+                                               "connected to 127.0.0.1 port " + port}));
+    EXPECT_GE(Ms(connectedAt - startedAt), static_cast<long>(Connector::AttemptDelayMs));
+}
+
 TEST_F(ConnectLoopback, IPv6LiteralConnects) {
     Listener version6(AF_INET6, 0, 4);
     for (const char* host : {"::1", "[::1]"}) {

@@ -271,6 +271,29 @@ TEST_F(TlsClientTest, EachReconnectionResumesTheSession) {
     EXPECT_EQ(resumed, 3) << "every connection after the first resumes";
 }
 
+TEST_F(TlsClientTest, TraceTellsTheVersionAndTheResumedSession) {
+    TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
+    std::vector<std::string> lines;
+    client->OnTrace = [&](TObject*, const std::string& text) {
+        lines.push_back(text);
+    };
+    const std::string where = "127.0.0.1 port " + std::to_string(server.Port());
+    for (const char* handshake : {", full handshake", ", session resumed"}) {
+        SCOPED_TRACE(handshake);
+        lines.clear();
+        received.clear();
+        ConnectTo(server.Port());
+        ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0], "attempt to " + where);
+        EXPECT_EQ(lines[1], "connected to " + where);
+        EXPECT_EQ(lines[2], "TLS " + client->TLSProtocol() + handshake);
+        EXPECT_TRUE(StartsWith(lines[2], "TLS TLSv1.")) << lines[2];
+        client->SendBuf("ab\n", 3);
+        ASSERT_TRUE(RunUntil([&] { return received == "ba\n"; }));
+        client->SetConnected(false);
+    }
+}
+
 TEST_F(TlsClientTest, AClientCertificateIsGivenWhenTheServerAsksForOne) {
     ServerOptions options = Options(ServerMode::ReverseLines);
     options.clientCaFile = pki.Ca().certificateFile;

@@ -24,6 +24,7 @@
 namespace kestrune {
 
 class Connector;
+class TraceSink;
 struct ClientTls;
 
 /// The data-available event: the client and the count of bytes waiting.
@@ -39,6 +40,9 @@ using TSimpleTCPClientReconnectingEvent = Event<void(TObject* Sender, int Attemp
 /// The TLS error event: the client and the TLS library's reason, such as
 /// "certificate has expired" or "hostname mismatch".
 using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::string& Reason)>;
+/// The trace event: the client and one line that tells one of its decisions
+/// (see TSimpleTCPClient::OnTrace for the lines' forms).
+using TSimpleTCPClientTraceEvent = Event<void(TObject* Sender, const std::string& Text)>;
 
 /// An asynchronous TCP client that keeps one connection to Host and Port,
 /// over IPv4, IPv6 or both, in plain TCP or over TLS.
@@ -420,6 +424,34 @@ public:
     /// several such sends before it drains are told once. A SendBuf that the
     /// socket took whole raises nothing, and a closed connection forgets it.
     TNotifyEvent OnSendBufferFree;
+    /// Raised with one line for each decision that the client makes, while
+    /// it makes it; no line is made while the event is unassigned. A line
+    /// names hosts, addresses, ports, error codes and times, never a
+    /// password, a key or the application's bytes. The handler may record
+    /// the line, nothing more: it must not free the client, write its
+    /// properties or call it. An exception from it goes to
+    /// Application().HandleException and the client goes on. The forms, in
+    /// which users may search (ADDRESS is "127.0.0.1" or "::1", CODE TEXT an
+    /// error as OnError gives it, N a count or milliseconds):
+    /// - `look-up HOST: N addresses: A, B, C, D and N more`
+    /// - `look-up HOST failed: REASON`
+    /// - `attempt to ADDRESS port PORT`
+    /// - `attempt to ADDRESS port PORT failed: CODE TEXT` (one address of several)
+    /// - `race won by ADDRESS port PORT, N other attempts closed`
+    /// - `connect timeout: nothing connected within N ms`
+    /// - `connected to ADDRESS port PORT`
+    /// - `TLS VERSION, session resumed` or `TLS VERSION, full handshake`
+    /// - `attempt failed: CODE TEXT`
+    /// - `connection lost after N ms: CODE TEXT`
+    /// - `connection closed by the peer after N ms`
+    /// - `retry ATTEMPT in N ms: after a failed attempt`, `... after a lost
+    ///   connection` or `... after a short connection`, each followed by
+    ///   `, backoff step K` when the wait is the K-th of a growing series
+    /// - `gave up after N failed attempts in a row`
+    ///
+    /// "1 address" and "1 other attempt" are singular; ATTEMPT is
+    /// OnReconnecting's.
+    TSimpleTCPClientTraceEvent OnTrace;
 
     /// A connection that ends sooner than this many milliseconds after it was
     /// established counts as a failure for the retry schedule while
@@ -477,6 +509,19 @@ private:
             event(std::forward<Args>(args)...);
         }
     }
+
+    // Makes the line with `format` and raises OnTrace, only while it is
+    // assigned (SimpleTCPClientTrace.cpp).
+    template <class Format>
+    void Trace(Format&& format) {
+        if (OnTrace && !IsDestroying()) {
+            RaiseTrace(std::forward<Format>(format)());
+        }
+    }
+    void RaiseTrace(const std::string& line);
+    TraceSink ConnectorTrace();
+    void TraceEstablished();
+    void TraceFailure(int ErrorCode, bool wasEstablished);
 
     // The one place the state changes, with what entering a state does.
     void SetState(ConnectionState next);
