@@ -12,6 +12,10 @@ TMonitorForm* MonitorForm = nullptr;
 
 namespace {
 
+// The steps that the "Test" box lists: enough for one attempt's race and
+// the retry after it.
+constexpr std::size_t kStepsKept = 8;
+
 ServerOverride& PendingOverride() {
     static ServerOverride server;
     return server;
@@ -94,9 +98,17 @@ void TMonitorForm::ShowState() {
 }
 
 std::string TMonitorForm::Summary() const {
-    return "Server: " + LabelServer->Caption() + "\nState: " + StateText() +
-           "\nLast error: " + (lastError_.empty() ? "none" : lastError_) +
-           "\nConnections: " + std::to_string(connections_) + "\nBytes received: " + std::to_string(bytesReceived_);
+    std::string summary = "Server: " + LabelServer->Caption() + "\nState: " + StateText() +
+                          "\nLast error: " + (lastError_.empty() ? "none" : lastError_) +
+                          "\nConnections: " + std::to_string(connections_) +
+                          "\nBytes received: " + std::to_string(bytesReceived_);
+    if (!steps_.empty()) {
+        summary += "\n\nLast steps:";
+        for (const std::string& step : steps_) {
+            summary += "\n" + step;
+        }
+    }
+    return summary;
 }
 
 void TMonitorForm::Client1Connected(TObject* /*Sender*/) {
@@ -135,6 +147,15 @@ void TMonitorForm::Client1Error(TObject* /*Sender*/, int /*Socket*/, int ErrorCo
 void TMonitorForm::Client1TLSError(TObject* /*Sender*/, const std::string& Reason) {
     // OnError follows at once and shows it, with the error code.
     tlsReason_ = Reason;
+}
+
+// Raised in the middle of the client's decisions: it only records.
+void TMonitorForm::Client1Trace(TObject* /*Sender*/, const std::string& Text) {
+    steps_.push_back(Text);
+    if (steps_.size() > kStepsKept) {
+        steps_.pop_front();
+    }
+    LabelStep->SetCaption(Text);
 }
 
 void TMonitorForm::Client1Reconnecting(TObject* /*Sender*/, int /*Attempt*/, int DelayMs) {
@@ -177,6 +198,8 @@ ClassInfo TMonitorForm::Describe(DescribeKey) {
         .Field("LabelConnections", &T::LabelConnections)
         .Field("LabelBytesCaption", &T::LabelBytesCaption)
         .Field("LabelBytes", &T::LabelBytes)
+        .Field("LabelStepCaption", &T::LabelStepCaption)
+        .Field("LabelStep", &T::LabelStep)
         .Field("CheckBoxConnected", &T::CheckBoxConnected)
         .Field("ButtonTest", &T::ButtonTest)
         .Method("Client1Connected", &T::Client1Connected)
@@ -186,6 +209,7 @@ ClassInfo TMonitorForm::Describe(DescribeKey) {
         .Method("Client1Error", &T::Client1Error)
         .Method("Client1Reconnecting", &T::Client1Reconnecting)
         .Method("Client1TLSError", &T::Client1TLSError)
+        .Method("Client1Trace", &T::Client1Trace)
         .Method("CheckBoxConnectedClick", &T::CheckBoxConnectedClick)
         .Method("ButtonTestClick", &T::ButtonTestClick)
         .Build();

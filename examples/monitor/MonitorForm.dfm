@@ -1,6 +1,6 @@
 object MonitorForm: TMonitorForm
   Caption = 'Connection monitor'
-  ClientHeight = 185
+  ClientHeight = 205
   ClientWidth = 441
   Color = clBtnFace
   Font.Charset = DEFAULT_CHARSET
@@ -27,12 +27,13 @@ object MonitorForm: TMonitorForm
     AddressFamily = afAny
     AsyncLookup = True
     OnTLSError = Client1TLSError
+    OnTrace = Client1Trace
   end
   object GroupBox1: TGroupBox
     Left = 8
     Top = 8
     Width = 425
-    Height = 129
+    Height = 149
     Caption = 'Connection'
     TabOrder = 0
     object LabelServerCaption: TLabel
@@ -106,10 +107,24 @@ object MonitorForm: TMonitorForm
       Width = 3
       Height = 13
     end
+    object LabelStepCaption: TLabel
+      Left = 12
+      Top = 120
+      Width = 47
+      Height = 13
+      Caption = 'Last step:'
+    end
+    object LabelStep: TLabel
+      Left = 104
+      Top = 120
+      Width = 313
+      Height = 13
+      AutoSize = False
+    end
   end
   object CheckBoxConnected: TCheckBox
     Left = 16
-    Top = 152
+    Top = 172
     Width = 97
     Height = 17
     Caption = 'Connected'
@@ -119,7 +134,7 @@ object MonitorForm: TMonitorForm
   end
   object ButtonTest: TButton
     Left = 358
-    Top = 148
+    Top = 168
     Width = 75
     Height = 25
     Caption = 'Test'

@@ -5,9 +5,11 @@
 // what came through. "Connected" turns the connection on and off; "Test"
 // shows the state in a message box, while the labels go on following the
 // connection behind it. Over TLS, a failed handshake or check shows the TLS
-// library's reason as the last error.
+// library's reason as the last error. The client's trace shows its last
+// decision under the labels, and its last few in the "Test" box.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include <kestrune/net/NetworkTCP.h>
@@ -48,6 +50,8 @@ public:
     TLabel* LabelConnections = nullptr;
     TLabel* LabelBytesCaption = nullptr;
     TLabel* LabelBytes = nullptr;
+    TLabel* LabelStepCaption = nullptr;
+    TLabel* LabelStep = nullptr;
     TCheckBox* CheckBoxConnected = nullptr;
     TButton* ButtonTest = nullptr;
 
@@ -59,6 +63,7 @@ public:
     void Client1Error(TObject* Sender, int Socket, int ErrorCode, const std::string& ErrorMsg);
     void Client1Reconnecting(TObject* Sender, int Attempt, int DelayMs);
     void Client1TLSError(TObject* Sender, const std::string& Reason);
+    void Client1Trace(TObject* Sender, const std::string& Text);
     void CheckBoxConnectedClick(TObject* Sender);
     void ButtonTestClick(TObject* Sender);
 
@@ -81,6 +86,8 @@ private:
     std::string tlsReason_;
     std::int64_t connections_ = 0;
     std::int64_t bytesReceived_ = 0;
+    // The client's last trace lines, the newest last.
+    std::deque<std::string> steps_;
 };
 
 // The main window, set while it is being created.

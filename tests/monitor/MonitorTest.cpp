@@ -97,6 +97,7 @@ TEST_F(MonitorTest, FollowsTheServerStoppedAndStartedAgain) {
     EXPECT_EQ(Form().LabelServer->Caption(), "127.0.0.1:" + std::to_string(port_));
     EXPECT_TRUE(Form().CheckBoxConnected->Checked());
     ASSERT_TRUE(LabelsSay({"connected", "none", "1", "0"})) << Labels();
+    EXPECT_EQ(Form().LabelStep->Caption(), "connected to 127.0.0.1 port " + std::to_string(port_));
     AcceptConnection();
 
     ASSERT_TRUE(SendAll(connection_.Get(), "+PONG\r\n", 5s));
@@ -106,6 +107,7 @@ TEST_F(MonitorTest, FollowsTheServerStoppedAndStartedAgain) {
     // The reset ends the connection; the immediate new attempt is refused.
     ASSERT_TRUE(WaitFor([&] { return Labels().state.starts_with("retrying"); }, 5s)) << Labels();
     ASSERT_TRUE(WaitFor([&] { return Labels().error == "Connection refused (10061)"; }, 5s)) << Labels();
+    EXPECT_TRUE(Form().LabelStep->Caption().starts_with("retry ")) << Form().LabelStep->Caption();
 
     StartServerAgain();
     // The stored retry interval is one second.

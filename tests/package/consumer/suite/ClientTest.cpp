@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The client on loopback, as a program drives it: connected by name, bytes
 // both ways through every receive and send call, a refused server given up
-// on, a lost connection replaced, and a TLS failure reported.
+// on (with the client's trace of it), a lost connection replaced, and a TLS
+// failure reported.
 
 #include <gtest/gtest.h>
 
@@ -134,8 +135,18 @@ TEST(Client, GivesUpOnARefusingServerAfterItsPacedAttempts) {
     client->OnReconnectGiveUp = [&](TObject*) {
         gaveUp = true;
     };
+    std::vector<std::string> trace;
+    client->OnTrace = [&](TObject*, const std::string& text) {
+        trace.push_back(text);
+    };
     client->SetConnected(true);
     ASSERT_TRUE(consumer::PumpUntil([&] { return gaveUp && refusals.size() == 3; }));
+    ASSERT_EQ(trace.size(), 9u) << ::testing::PrintToString(trace);
+    EXPECT_EQ(trace.front(), "attempt to 127.0.0.1 port " + std::to_string(client->Port()));
+    EXPECT_EQ(trace[1], "attempt failed: 10061 Connection refused");
+    EXPECT_TRUE(trace[2].starts_with("retry 2 in ")) << trace[2];
+    EXPECT_TRUE(trace[2].ends_with(" ms: after a failed attempt, backoff step 1")) << trace[2];
+    EXPECT_EQ(trace.back(), "gave up after 3 failed attempts in a row");
     EXPECT_EQ(refusals, (std::vector<int>{10061, 10061, 10061}));
     ASSERT_EQ(delays.size(), 2u);
     EXPECT_GE(delays[0], 18);  // 20 ms within 10 %

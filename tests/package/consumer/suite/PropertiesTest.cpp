@@ -160,6 +160,7 @@ ClassInfo TConsumerForm::Describe(DescribeKey) {
                     Method<TObject*, kestrune::TStream*>("ReadBytes"),
                     Method<TObject*, int, int>("Reconnecting"),
                     Method<TObject*, const std::string&>("TLSFailed"),
+                    Method<TObject*, const std::string&>("Traced"),
                     Method<TObject*, int, int, const std::string&>("Failed")};
     return info;
 }
@@ -243,6 +244,13 @@ const std::vector<EventRow>& EventRows() {
 }
 , [](T& c) { c.OnTLSError(&c, "hostname mismatch"); }, [](T& c) {
     c.OnTLSError = [](TObject*, const std::string&) {
+    };
+}
+}
+, {"OnTrace", "Traced", [](const T& c) -> auto& {return c.OnTrace.MethodName();
+}
+, [](T& c) { c.OnTrace(&c, "attempt to 127.0.0.1 port 80"); }, [](T& c) {
+    c.OnTrace = [](TObject*, const std::string&) {
     };
 }
 }
