@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The client's trace on the scripted socket layer: the lines of a give-up, a
-// paced reconnection and a lost connection, in the order the decisions come,
-// and a handler that throws, which does not stop the client.
+// paced reconnection, a lost connection, a deadline and a failed look-up, in
+// the order the decisions come, and a handler that throws, which does not
+// stop the client.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/Connector.h"
 #include "tests/net/ClientFixture.h"
 
 namespace kestrune::testing {
@@ -112,6 +114,15 @@ const TraceRow traceRows[] = {
      {"attempt to 127.0.0.1 port 80", "connected to 127.0.0.1 port 80",
       "connection lost after 5000 ms: 10054 Connection reset by peer", "retry 1 in 0 ms: after a lost connection",
       "attempt to 127.0.0.1 port 80"}},
+    {"ConnectTimeout",
+     [](ProbeClient& client, ClientTrace&) {
+         client.SetConnectTimeout(400);
+         client.SetConnected(true);
+         PostMessageA(client.Window(), WM_TIMER, Connector::DeadlineTimerId, 0);
+         DrainMessages();
+     },
+     {"attempt to 127.0.0.1 port 80", "connect timeout: nothing connected within 400 ms",
+      "attempt failed: 10060 Connection timed out", "retry 2 in 20000 ms: after a failed attempt"}},
     {"LookupFailure",
      [](ProbeClient& client, ClientTrace&) {
          client.SetHost("nowhere.invalid");
