@@ -4,6 +4,7 @@
 /// The words of a client's trace lines (TSimpleTCPClient::OnTrace lists their
 /// forms). Users grep them: a form changes only with the list.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
