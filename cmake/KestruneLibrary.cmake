@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# libkestrune-net.so.2: the network components and the part of the platform
+# libkestrune-net.so.3: the network components and the part of the platform
 # layer under them, as one shared library with a SONAME that carries the
 # major version. Its parts are compiled once, position-independent and with
 # hidden visibility: the tests link the parts themselves and see everything,
@@ -17,8 +17,8 @@ add_library(kestrune_library SHARED ${kestrune_library_objects})
 add_library(Kestrune::net ALIAS kestrune_library)
 set_target_properties(kestrune_library PROPERTIES
   OUTPUT_NAME kestrune-net
-  VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR}
+  VERSION ${KESTRUNE_SOVERSION}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
+  SOVERSION ${KESTRUNE_SOVERSION}
   EXPORT_NAME net)
 target_include_directories(kestrune_library PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Compares the built shared library's ABI with the baseline committed in abi/
-# (libabigail's abidiff). An incompatible change fails, unless it comes with
-# a new SONAME (a new major version), which needs a new baseline anyway;
-# compatible additions are listed and pass.
+# (libabigail's abidiff). An incompatible change fails, and so does a public
+# type whose size or members' layout changed, unless it comes with a new
+# SONAME (KESTRUNE_SOVERSION), which needs a new baseline anyway; compatible
+# additions are listed and pass.
 # Usage: scripts/check-abi.sh [BUILD_DIR]    (default: build)
 #        scripts/check-abi.sh --update [BUILD_DIR]   writes a new baseline
 #
@@ -80,6 +81,26 @@ if ((status & 3)); then
 fi
 if ((status & 8)); then
   echo "Incompatible ABI change without a new SONAME ($soname): see above" >&2
+  exit 1
+fi
+# abidiff calls a public class that grew or moved its members a compatible
+# change, but a program built against the old headers allocates the old size
+# and reads the old offsets in the headers' inline code: for this library that
+# is a break, which needs a new SONAME. abidiff's filter of private types
+# hides such changes too (the baseline keeps no source locations), so every
+# changed type is listed and those that an installed header defines count.
+layout_break=false
+while IFS= read -r changed_type; do
+  name=${changed_type##*::}
+  if grep -rqE "(class|struct)( KESTRUNE_API)? $name( final)? *(:|\{|$)" include/kestrune; then
+    echo "$changed_type: its size or layout changed" >&2
+    layout_break=true
+  fi
+done < <(abidiff --no-show-locs --leaf-changes-only "$baseline" "$library" |
+  awk "/^'(class|struct|union) [^']*' changed:/ { type = \$0; sub(/^'[a-z]+ /, \"\", type); sub(/' changed:.*/, \"\", type) }
+       /type size changed|offset changed/ { if (type != \"\") { print type; type = \"\" } }")
+if $layout_break; then
+  echo "Public types changed their layout without a new SONAME ($soname): raise KESTRUNE_SOVERSION" >&2
   exit 1
 fi
 echo "ABI of $soname: compatible with $baseline$( ((status & 4)) && echo ' (additions listed above)')"

@@ -66,7 +66,8 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 cp -r "$source_dir/tests/package/consumer" "$work/consumer"
 
 step "the shared library"
-library=$(ls /usr/lib/*/libkestrune-net.so.2)
+library=$(ls /usr/lib/*/libkestrune-net.so.[0-9]*.*.*)
+soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 readelf -d "$library" | grep SONAME
 echo "$(nm -D --defined-only "$library" | wc -l) exported symbols"
 
@@ -82,7 +83,8 @@ grep -q '/usr/lib/[a-z0-9_-]*/cmake/Kestrune' "$work/consumer-cmake/CMakeCache.t
 
 step "the consumer suite: every installed header's functions, every published property, a clean exit"
 # The installed library, not one from a build tree, is what it runs on.
-ldd "$work/consumer-cmake/consumer_suite" | grep -E 'libkestrune-net\.so\.2 => (/usr)?/lib/[a-z0-9_-]+/libkestrune-net\.so\.2'
+soname_pattern=${soname//./\\.}
+ldd "$work/consumer-cmake/consumer_suite" | grep -E "^\s*$soname_pattern => (/usr)?/lib/[a-z0-9_-]+/$soname_pattern "
 suite_status=0
 timeout 120 "$work/consumer-cmake/consumer_suite" --gtest_brief=1 || suite_status=$?
 if ((suite_status != 0)); then

@@ -610,7 +610,7 @@ TEST_F(TcpClientTest, NcsOptionsForWhatItDoesNotDoAreRefusedWithTheReason) {
 TEST_F(TcpClientTest, HelpAndVersionGoToStandardOutput) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"--help", "Usage: " + Program + " [OPTION]... HOST PORT\n"},
-        {"--version", "kestrune-tcp (Kestrune) 2.0.0\n"},
+        {"--version", "kestrune-tcp (Kestrune) 2.1.0\n"},
     };
     for (const auto& [option, firstLine] : cases) {
         ChildProcess client(Program, {option});
