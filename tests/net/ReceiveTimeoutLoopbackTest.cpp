@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -29,7 +29,6 @@
 #endif
 
 #include <kestrune/net/NetworkTCP.h>
-#include "tests/support/LoopbackListener.h"
 #include "tests/support/MessageLoop.h"
 
 namespace {
@@ -60,14 +59,15 @@ int Slack(int limitMs) {
     return RUNNING_ON_VALGRIND ? limitMs : limitMs / 10;
 }
 
-// A server in a child process that sends every connection it accepted one
-// byte every `periodMs` and discards what it reads. The child makes only
+// A server in a child process that sends every connection it accepted
+// `beatBytes` every `periodMs` and discards what it reads. The child makes only
 // system calls (no allocation after the fork), and dies with the test.
 class HeartbeatServer {
 public:
     static constexpr int MaxConnections = 64;
+    static constexpr int MaxBeatBytes = 4096;
 
-    explicit HeartbeatServer(int periodMs) {
+    HeartbeatServer(int periodMs, int beatBytes) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -86,7 +86,7 @@ public:
             if (::getppid() != parent) {
                 ::_exit(0);
             }
-            Serve(periodMs);
+            Serve(periodMs, std::min(beatBytes, MaxBeatBytes));
         }
     }
     ~HeartbeatServer() {
@@ -107,7 +107,7 @@ public:
     void Continue() { ::kill(child_, SIGCONT); }
 
 private:
-    [[noreturn]] void Serve(int periodMs) {
+    [[noreturn]] void Serve(int periodMs, int beatBytes) {
         pollfd fds[MaxConnections + 1];
         int count = 0;
         fds[count++] = {listener_, POLLIN, 0};
@@ -118,11 +118,15 @@ private:
                 fds[count++] = {fd, POLLIN, 0};
             }
             char discard[512];
-            const char beat = 'h';
+            char beat[MaxBeatBytes];
+            std::memset(beat, 'h', sizeof beat);
             for (int i = 1; i < count;) {
-                const bool gone =
-                    ((fds[i].revents & POLLIN) != 0 && ::recv(fds[i].fd, discard, sizeof discard, 0) <= 0) ||
-                    ::send(fds[i].fd, &beat, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0;
+                const bool closed =
+                    (fds[i].revents & POLLIN) != 0 && ::recv(fds[i].fd, discard, sizeof discard, 0) <= 0;
+                const bool failed =
+                    ::send(fds[i].fd, beat, static_cast<std::size_t>(beatBytes), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                    errno != EAGAIN;
+                const bool gone = closed || failed;
                 if (gone) {
                     ::close(fds[i].fd);
                     fds[i] = fds[--count];
@@ -185,7 +189,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 TEST(ReceiveTimeoutLoopback, AStoppedServerIsLostThenReconnectedThroughTheSchedule) {
     constexpr int limitMs = 500;
-    HeartbeatServer server(20);
+    HeartbeatServer server(20, 1);
     ASSERT_TRUE(server.Running());
     ComponentPtr<TSimpleTCPClient> client = MakeComponent<TSimpleTCPClient>();
     Watch watch;
@@ -254,40 +258,27 @@ TEST(ReceiveTimeoutLoopback, AStoppedServerIsLostThenReconnectedThroughTheSchedu
     std::cout << " ms; receiving again " << backMs << " ms after SIGCONT\n";
 }
 
+// The sender is a process of its own, so that it keeps its pace under
+// valgrind too, which runs a process's threads one at a time.
 TEST(ReceiveTimeoutLoopback, ASteadyTransferLongerThanTheLimitIsNotLost) {
     constexpr int limitMs = 200;
     constexpr int transferMs = 1500;
-    LoopbackListener listener;
+    HeartbeatServer server(10, 4096);
+    ASSERT_TRUE(server.Running());
     ComponentPtr<TSimpleTCPClient> client = MakeComponent<TSimpleTCPClient>();
     Watch watch;
     watch.Attach(*client);
     client->SetHost("127.0.0.1");
-    client->SetPort(listener.Port());
+    client->SetPort(server.Port());
     client->SetReceiveTimeout(limitMs);
     client->SetConnected(true);
     ASSERT_TRUE(RunUntil([&] { return client->Connected(); }));
-    UniqueFd peer = listener.Accept();
-    ASSERT_TRUE(peer.Valid());
 
-    std::atomic<std::uint64_t> sent{0};
-    std::thread sender([&] {
-        const std::string chunk(4096, 'x');
-        const auto start = Clock::now();
-        while (Clock::now() - start < std::chrono::milliseconds(transferMs)) {
-            if (::send(peer.Get(), chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size())) {
-                return;
-            }
-            sent += chunk.size();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
     RunUntil([&] { return watch.losses > 0; }, std::chrono::milliseconds(transferMs));
-    sender.join();
-    ASSERT_TRUE(RunUntil([&] { return watch.losses > 0 || watch.received == sent.load(); }));
     EXPECT_EQ(watch.losses, 0) << Joined(watch.events);
-    EXPECT_EQ(watch.received, sent.load());
     EXPECT_TRUE(client->Connected());
-    std::cout << "ReceiveTimeout " << limitMs << " ms, " << sent.load() << " bytes over " << transferMs
+    EXPECT_GT(watch.received, 64u * 4096u) << "not a steady transfer";
+    std::cout << "ReceiveTimeout " << limitMs << " ms, " << watch.received << " bytes over " << transferMs
               << " ms: not lost\n";
 }
 
