@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -187,22 +188,37 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-TEST(ReceiveTimeoutLoopback, AStoppedServerIsLostThenReconnectedThroughTheSchedule) {
-    constexpr int limitMs = 500;
-    HeartbeatServer server(20, 1);
-    ASSERT_TRUE(server.Running());
+class ReceiveTimeoutLoopback : public ::testing::Test {
+protected:
+    // Connects the watched client to `server` with `limitMs`, once
+    // `configure` has set the rest.
+    void Connect(const HeartbeatServer& server, int limitMs,
+                 const std::function<void(TSimpleTCPClient&)>& configure = nullptr) {
+        ASSERT_TRUE(server.Running());
+        watch.Attach(*client);
+        client->SetHost("127.0.0.1");
+        client->SetPort(server.Port());
+        client->SetReceiveTimeout(limitMs);
+        if (configure) {
+            configure(*client);
+        }
+        client->SetConnected(true);
+        ASSERT_TRUE(RunUntil([&] { return client->Connected(); }));
+    }
+
     ComponentPtr<TSimpleTCPClient> client = MakeComponent<TSimpleTCPClient>();
     Watch watch;
-    watch.Attach(*client);
-    client->SetHost("127.0.0.1");
-    client->SetPort(server.Port());
-    client->SetReceiveTimeout(limitMs);
-    client->SetAutoReconnect(true);
-    client->SetReconnectDelay(100);
-    client->SetAutoReconnectMaxInterval(400);
-    client->SetConnectTimeout(2000);
-    client->SetConnected(true);
-    ASSERT_TRUE(RunUntil([&] { return client->Connected(); }));
+};
+
+TEST_F(ReceiveTimeoutLoopback, AStoppedServerIsLostThenReconnectedThroughTheSchedule) {
+    constexpr int limitMs = 500;
+    HeartbeatServer server(20, 1);
+    ASSERT_NO_FATAL_FAILURE(Connect(server, limitMs, [](TSimpleTCPClient& c) {
+        c.SetAutoReconnect(true);
+        c.SetReconnectDelay(100);
+        c.SetAutoReconnectMaxInterval(400);
+        c.SetConnectTimeout(2000);
+    }));
 
     // Heartbeats keep it for four times the limit, and past ShortConnectionMs.
     const auto connected = Clock::now();
@@ -260,19 +276,11 @@ TEST(ReceiveTimeoutLoopback, AStoppedServerIsLostThenReconnectedThroughTheSchedu
 
 // The sender is a process of its own, so that it keeps its pace under
 // valgrind too, which runs a process's threads one at a time.
-TEST(ReceiveTimeoutLoopback, ASteadyTransferLongerThanTheLimitIsNotLost) {
+TEST_F(ReceiveTimeoutLoopback, ASteadyTransferLongerThanTheLimitIsNotLost) {
     constexpr int limitMs = 200;
     constexpr int transferMs = 1500;
     HeartbeatServer server(10, 4096);
-    ASSERT_TRUE(server.Running());
-    ComponentPtr<TSimpleTCPClient> client = MakeComponent<TSimpleTCPClient>();
-    Watch watch;
-    watch.Attach(*client);
-    client->SetHost("127.0.0.1");
-    client->SetPort(server.Port());
-    client->SetReceiveTimeout(limitMs);
-    client->SetConnected(true);
-    ASSERT_TRUE(RunUntil([&] { return client->Connected(); }));
+    ASSERT_NO_FATAL_FAILURE(Connect(server, limitMs));
 
     RunUntil([&] { return watch.losses > 0; }, std::chrono::milliseconds(transferMs));
     EXPECT_EQ(watch.losses, 0) << Joined(watch.events);
