@@ -49,6 +49,7 @@ void TSimpleTCPClient::SetState(ConnectionState next) {
         NoteConnectionEnd();  // it reads the state that ends
     }
     FState = next;
+    WatchReceiving();
     switch (next) {
     case ConnectionState::Idle:
         if (FConnector) {
@@ -106,6 +107,9 @@ std::string TSimpleTCPClient::LastLookupError() const {
 }
 
 void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
+    if (HandleReceiveDeadline(Message)) {
+        return;
+    }
     if ((Message.Msg == CM_SOCKETMESSAGE || Message.Msg == CM_PLAINBYTESMESSAGE) && FTls && FTls->channel) {
         // As for every socket notification: an error raised while handling it
         // is the application's to report, never the loop's.
@@ -320,6 +324,7 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .Enum("TLSMinVersion", &T::TLSMinVersion, &T::SetTLSMinVersion, {{tlsv1_2, "tlsv1_2"}, {tlsv1_3, "tlsv1_3"}},
               tlsv1_2)
         .String("TLSKeyLogFile", &T::TLSKeyLogFile, &T::SetTLSKeyLogFile, "")
+        .Int("ReceiveTimeout", &T::ReceiveTimeout, &T::SetReceiveTimeout, 0)
         .EventProperty("OnTrace", &T::OnTrace)
         .Build();
 }

@@ -201,6 +201,10 @@ constexpr std::array Options = {
            [](CommandLine& c, std::string_view value) {
                return ParseInto(c.options.connectTimeoutMs, value, 1, LargestInt, "connect timeout");
            }},
+    Option{'\0', "receive-timeout", "MS", "drop a connection that receives nothing for MS milliseconds",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.receiveTimeoutMs, value, 1, LargestInt, "receive timeout");
+           }},
     Option{'\0', "tls", "", "use TLS: verify the server's certificate chain and name",
            [](CommandLine& c, std::string_view) {
                c.options.tls.enabled = true;

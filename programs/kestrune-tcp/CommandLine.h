@@ -37,6 +37,8 @@ struct ClientOptions {
     Family family = Family::Any;
     // The deadline of each attempt, look-up included.
     std::optional<std::int32_t> connectTimeoutMs;
+    // An established connection that receives nothing this long is lost.
+    std::optional<std::int32_t> receiveTimeoutMs;
     // The pacing of new attempts: after a lost connection, the cap of the
     // doubling retry period, its jitter in percent, and the failures in a row
     // after which the program gives up.

@@ -129,6 +129,7 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
     } else if (options.connectTimeoutSeconds) {
         client_->SetConnectTimeout(static_cast<std::int32_t>(Milliseconds(*options.connectTimeoutSeconds)));
     }
+    client_->SetReceiveTimeout(options.receiveTimeoutMs.value_or(0));
     client_->SetReconnectDelay(options.reconnectDelayMs.value_or(0));
     client_->SetAutoReconnectMaxInterval(options.maxIntervalMs.value_or(0));
     client_->SetAutoReconnectJitter(options.jitterPercent.value_or(0));

@@ -87,7 +87,7 @@ TEST(CommandLineTest, RejectsWhatIsNotPlainlyInRange) {
 TEST(CommandLineTest, ConnectingAndRetryOptionsReachTheClientsSettings) {
     const CommandLine paced =
         Parse({"--reconnect-delay", "500", "--max-interval=30000", "--jitter", "20", "--max-attempts=5", "--keepalive",
-               "30,5,4", "-6", "--connect-timeout=700", "[::1]", "6379"});
+               "30,5,4", "-6", "--connect-timeout=700", "--receive-timeout", "9000", "[::1]", "6379"});
     ASSERT_EQ(paced.outcome, CommandLine::Outcome::Run) << paced.error;
     const ClientOptions& options = paced.options;
     EXPECT_EQ(options.host, "::1");
@@ -101,6 +101,7 @@ TEST(CommandLineTest, ConnectingAndRetryOptionsReachTheClientsSettings) {
     EXPECT_EQ(options.keepAlive->count, 4);
     EXPECT_EQ(options.family, ClientOptions::Family::IPv6);
     EXPECT_EQ(options.connectTimeoutMs, 700);
+    EXPECT_EQ(options.receiveTimeoutMs, 9000);
 
     const CommandLine plain = Parse({"-4", "::1", "1"});
     EXPECT_EQ(plain.options.family, ClientOptions::Family::IPv4);
@@ -112,6 +113,7 @@ TEST(CommandLineTest, ConnectingAndRetryOptionsReachTheClientsSettings) {
     }
     EXPECT_EQ(Parse({"--jitter", "101", "h", "1"}).outcome, CommandLine::Outcome::Invalid);
     EXPECT_EQ(Parse({"--max-attempts", "0", "h", "1"}).outcome, CommandLine::Outcome::Invalid);
+    EXPECT_EQ(Parse({"--receive-timeout", "0", "h", "1"}).outcome, CommandLine::Outcome::Invalid);
 }
 
 TEST(CommandLineTest, TlsOptionsTurnTlsOnAndReachTheSettings) {

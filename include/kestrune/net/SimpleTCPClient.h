@@ -97,11 +97,19 @@ using TSimpleTCPClientTraceEvent = Event<void(TObject* Sender, const std::string
 /// | WaitingToRetry | retry tick, or          | -                                     | Connecting     |
 /// |                | Connected := True       |                                       |                |
 /// | Handshaking    | Connected := False      | OnDisconnected                        | Idle           |
+/// | Established    | ReceiveTimeout passed   | as failed, with 10060                 | as failed      |
+/// | Connecting,    | Reconnect()             | OnDisconnected retry                  | WaitingToRetry |
+/// | Handshaking    |                         |                                       | (Idle: gave up)|
+/// | Established    | Reconnect()             | OnDisconnected OnConnectionLost retry | Connecting     |
+/// |                |                         |                                       | (Idle: gave up)|
+/// | Idle,          | Reconnect()             | -                                     | unchanged      |
+/// | WaitingToRetry |                         |                                       |                |
 ///
 /// A failed attempt waits in WaitingToRetry; with AutoReconnect a loss goes
 /// on to Connecting at once, or after ReconnectDelay through WaitingToRetry,
-/// and without it to Idle. A give-up ends in Idle. A retry tick during an
-/// attempt or on a connection changes nothing.
+/// and without it to Idle; the loss that Reconnect() makes goes on as with
+/// AutoReconnect. A give-up ends in Idle. A retry tick during an attempt or
+/// on a connection changes nothing.
 class KESTRUNE_API TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
     /// Where the client's connection stands at run time.
@@ -255,6 +263,37 @@ public:
     /// looked up (reported as 10014, "Bad address"); empty otherwise.
     /// \return the words, or empty.
     std::string LastLookupError() const;
+
+    /// Milliseconds that an established connection may receive nothing
+    /// before it is lost with 10060 ("Connection timed out"), as any failed
+    /// connection is: the same events in the same order, then AutoReconnect
+    /// and the retry schedule as for any loss (0: no limit). It finds a peer
+    /// whose kernel still acknowledges but that sends nothing (a stopped
+    /// server), which keepalive and UserTimeout cannot see. With TLS every
+    /// byte of the TCP stream counts, so records that carry no application
+    /// bytes keep the connection. Attempts and handshakes are ConnectTimeout's.
+    /// \return milliseconds.
+    std::int32_t ReceiveTimeout() const { return FReceiveTimeout; }
+    /// \param Value see ReceiveTimeout(); negative values count as 0. On an
+    ///        established connection the new limit counts from now.
+    void SetReceiveTimeout(std::int32_t Value);
+    /// Ends the current connection or attempt and lets the retry schedule
+    /// bring the next one, raising no OnError (nothing failed).
+    ///
+    /// An established connection is lost: OnDisconnected, OnConnectionLost,
+    /// then OnReconnecting and the new attempt, whatever AutoReconnect says.
+    /// It counts as any loss: a connection that lived ShortConnectionMs or
+    /// more starts the schedule afresh and the attempt comes after
+    /// ReconnectDelay (at once for 0); one that lived less counts, with
+    /// ReconnectDelay set, as a failure (a doubled wait, towards
+    /// MaxReconnectAttempts, OnReconnectGiveUp in place of OnReconnecting).
+    /// An attempt under way (connecting or in its handshake) fails without an
+    /// error: OnDisconnected, then OnReconnecting with the retry period (or
+    /// OnReconnectGiveUp), as after any failed attempt. Idle (never
+    /// connected, closed by Connected := False, or given up) or waiting for a
+    /// retry, it does nothing: it never opens a connection that is not
+    /// wanted, nor moves a retry that is already due.
+    void Reconnect();
 
     /// Whether the connection runs over TLS (False: plain TCP). With TLS,
     /// OnConnected comes once the handshake has completed and the peer is
@@ -550,6 +589,12 @@ private:
     // OnError, then what follows the failure.
     void ReportFailure(int Socket, int ErrorCode, bool wasEstablished);
 
+    // The receive deadline (SimpleTCPClientReceiveTimeout.cpp): set exactly
+    // while a connection stands with a ReceiveTimeout.
+    void WatchReceiving();
+    bool HandleReceiveDeadline(const TMessage& Message);
+    void ReceiveDeadlinePassed();
+
     // The connector's socket becomes the client's.
     void Adopt(SOCKET s, const HostAddress& address);
     // The connection is established (after its TLS handshake, with TLS).
@@ -603,6 +648,10 @@ private:
     std::int32_t FFailedSinceEstablished = 0;
     std::int64_t FEstablishedAtMs = 0;
     std::int32_t FSendQueueLimit = 0;
+    std::int32_t FReceiveTimeout = 0;
+    // When the established connection last received, or its deadline was set.
+    std::int64_t FLastReceivedMs = 0;
+    bool FReceiveDeadlineSet = false;
     ReconnectSchedule FSchedule;
     ConnectionOptions FConnectionOptions;
     // Counts the failures whose OnError has been raised: a failure tells what

@@ -170,6 +170,7 @@ TEST(Client, ReplacesALostConnectionWithTheOptionsSet) {
     client->SetAddressFamily(kestrune::afAny);
     client->SetAsyncLookup(true);
     client->SetConnectTimeout(3000);
+    client->SetReceiveTimeout(60000);
     int connected = 0;
     int lost = 0;
     client->OnConnected = [&](TObject*) {
@@ -199,6 +200,16 @@ TEST(Client, ReplacesALostConnectionWithTheOptionsSet) {
         return connected == 2;
     }));
     EXPECT_EQ(lost, 1);
+    // The application's own reconnection, through the same schedule.
+    client->Reconnect();
+    peer = consumer::Descriptor();
+    ASSERT_TRUE(consumer::PumpUntil([&] {
+        if (peer.Get() < 0) {
+            peer = listener.TryAccept();
+        }
+        return connected == 3;
+    }));
+    EXPECT_EQ(lost, 2);
     client->SetConnected(false);
 }
 

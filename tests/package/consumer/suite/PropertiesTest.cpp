@@ -130,6 +130,8 @@ const std::vector<ValueRow>& ValueRows() {
          [](T& c) { c.SetTLSMinVersion(kestrune::tlsv1_3); }, Word("tlsv1_3")},
         {"TLSKeyLogFile", Text(""), Text("/tmp/keys.log"), [](const T& c) { return PropertyValue(c.TLSKeyLogFile()); },
          [](T& c) { c.SetTLSKeyLogFile("keys.log"); }, Text("keys.log")},
+        {"ReceiveTimeout", Int(0), Int(30000), [](const T& c) { return Int(c.ReceiveTimeout()); },
+         [](T& c) { c.SetReceiveTimeout(15000); }, Int(15000)},
     };
     return rows;
 }
