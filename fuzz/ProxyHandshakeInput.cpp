@@ -66,6 +66,41 @@ void CheckHttpRequest(const std::vector<std::uint8_t>& request) {
     Require(lines == 3 || lines == 4, "a request with other headers than Host and Proxy-Authorization");
 }
 
+// Where a proxy's answers that opened the tunnel end, read again here from
+// the protocols' layouts, as a check of the handshake's own reading.
+std::size_t Socks5AnswersEnd(std::span<const std::uint8_t> replies) {
+    const std::size_t reply = replies[1] == 0x02 ? 4 : 2;
+    Require(replies.size() > reply + 4, "done before the reply's address");
+    const std::uint8_t type = replies[reply + 3];
+    Require(type == 0x01 || type == 0x03 || type == 0x04, "done with an unknown address type");
+    const std::size_t address = type == 0x01 ? 4 : type == 0x04 ? 16 : 1 + std::size_t{replies[reply + 4]};
+    return reply + 4 + address + 2;
+}
+
+std::size_t HttpAnswersEnd(std::span<const std::uint8_t> replies) {
+    const std::string_view text(reinterpret_cast<const char*>(replies.data()), replies.size());
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t statusEnd = text.find('\n', position);
+        Require(statusEnd != std::string_view::npos && statusEnd - position >= 12, "done without a status line");
+        const char statusClass = text[position + 9];
+        position = statusEnd + 1;
+        for (;;) {
+            const std::size_t lineEnd = text.find('\n', position);
+            Require(lineEnd != std::string_view::npos, "done before the head's end");
+            const std::string_view line = text.substr(position, lineEnd - position);
+            position = lineEnd + 1;
+            if (line.empty() || line == "\r") {
+                break;
+            }
+        }
+        if (statusClass != '1') {
+            Require(statusClass == '2', "done with a status that is not 2xx");
+            return position;
+        }
+    }
+}
+
 std::unique_ptr<ProxyHandshake> Make(bool socks5, const ProxyTarget& target, const ProxyCredentials& credentials) {
     return socks5 ? MakeSocks5Handshake(target, credentials) : MakeHttpConnectHandshake(target, credentials);
 }
@@ -103,7 +138,8 @@ Outcome Run(bool socks5, const ProxyTarget& target, const ProxyCredentials& cred
         Require(std::equal(leftover.begin(), leftover.end(),
                            replies.begin() + static_cast<std::ptrdiff_t>(outcome.consumed)),
                 "a leftover that is not the bytes past the answers");
-        Require(outcome.consumed > 0, "done before any answer");
+        Require(outcome.consumed == (socks5 ? Socks5AnswersEnd(replies) : HttpAnswersEnd(replies)),
+                "done elsewhere than where the answers end");
         Require(outcome.consumed <= (socks5 ? 2 + 2 + 262 : 16384), "done after more than an answer can hold");
     }
     if (outcome.progress == Progress::Failed) {
