@@ -6,7 +6,7 @@
 # while the shared library exports only what the public headers mark with
 # KESTRUNE_API.
 
-set(kestrune_library_parts kestrune_messages kestrune_components kestrune_application kestrune_winsock kestrune_resolver kestrune_tls kestrune_net)
+set(kestrune_library_parts kestrune_messages kestrune_components kestrune_application kestrune_winsock kestrune_resolver kestrune_tls kestrune_proxy kestrune_net)
 set(kestrune_library_objects)
 foreach(part IN LISTS kestrune_library_parts)
   set_target_properties(${part} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
