@@ -3,6 +3,7 @@
 
 #include "net/ClientTls.h"
 #include "net/Connector.h"
+#include "net/EndpointList.h"
 
 #include <cstring>
 #include <random>
@@ -87,8 +88,19 @@ void TSimpleTCPClient::DoConnect() {
                                                    return FConnectionOptions.Apply(s);
                                                }});
     }
+    // Every attempt but the failover's own begins a round at Host and Port.
+    FFailoverPlanned = false;
+    if (!std::exchange(FFailingOver, false)) {
+        FEndpointIndex = 0;
+    }
+    const Endpoint endpoint = CurrentEndpoint();
     SetState(ConnectionState::Connecting);
-    FConnector->Start({Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout});
+    if (!endpoint.valid) {
+        DoError(-1, WSAEINVAL);
+        return;
+    }
+    FConnector->Start({endpoint.host, endpoint.port, FAddressFamily, FAsyncLookup, FConnectTimeout, FLocalAddress,
+                       static_cast<std::uint16_t>(FLocalPort)});
 }
 
 void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
@@ -96,7 +108,7 @@ void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
     FAddress = sockaddr_in_{};
     if (address.family == AF_INET_) {
         FAddress.sin_family = AF_INET_;
-        FAddress.sin_port = htons(Port());
+        FAddress.sin_port = htons(CurrentEndpoint().port);
         std::memcpy(&FAddress.sin_addr.s_addr, address.bytes.data(), sizeof FAddress.sin_addr.s_addr);
     }
 }
@@ -139,6 +151,7 @@ void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
 
 void TSimpleTCPClient::DoDisconnect() {
     const Lifetime::Watch self = WatchLifetime();
+    FFailoverPlanned = false;
     SetState(ConnectionState::Idle);
     ForgetUnsentBytes();
     CloseTls();
@@ -202,7 +215,7 @@ void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     }
     if (wasEstablished) {
         DoConnectionLost();
-    } else {
+    } else if (!PlanFailover()) {
         // A failed attempt is retried whatever AutoReconnect says.
         ScheduleAfterFailedAttempt();
     }
@@ -227,7 +240,10 @@ void TSimpleTCPClient::ReportFailure(int Socket, int ErrorCode, bool wasEstablis
         if (failure != FFailuresReported) {
             return;
         }
-        if (!wasEstablished) {
+        if (!wasEstablished && FFailoverPlanned) {
+            FailOver();
+        } else if (!wasEstablished) {
+            FEndpointIndex = 0;  // the next round's first endpoint is next
             AnnounceRetry();
         } else if (reconnect) {
             ScheduleAfterLoss();
@@ -297,7 +313,7 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .EventProperty("OnSendBufferFree", &T::OnSendBufferFree)
         .Int("SendQueueLimit", &T::SendQueueLimit, &T::SetSendQueueLimit, 0)
         .Enum("AddressFamily", &T::AddressFamily, &T::SetAddressFamily,
-              {{afIPv4, "afIPv4"}, {afIPv6, "afIPv6"}, {afAny, "afAny"}}, afIPv4)
+              {{afIPv4, "afIPv4"}, {afIPv6, "afIPv6"}, {afAny, "afAny"}, {afUnix, "afUnix"}}, afIPv4)
         .Bool("AsyncLookup", &T::AsyncLookup, &T::SetAsyncLookup, false)
         .Int("ConnectTimeout", &T::ConnectTimeout, &T::SetConnectTimeout, 0)
         .Bool("TLS", &T::TLS, &T::SetTLS, false)
@@ -315,6 +331,9 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .Enum("TLSMinVersion", &T::TLSMinVersion, &T::SetTLSMinVersion, {{tlsv1_2, "tlsv1_2"}, {tlsv1_3, "tlsv1_3"}},
               tlsv1_2)
         .String("TLSKeyLogFile", &T::TLSKeyLogFile, &T::SetTLSKeyLogFile, "")
+        .String("FailoverHosts", &T::FailoverHosts, &T::SetFailoverHosts, "")
+        .String("LocalAddress", &T::LocalAddress, &T::SetLocalAddress, "")
+        .Int("LocalPort", &T::LocalPort, &T::SetLocalPort, 0)
         .Build();
 }
 
