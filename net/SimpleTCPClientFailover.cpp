@@ -36,7 +36,7 @@ bool TSimpleTCPClient::PlanFailover() {
 // with no wait. A handler that writes Connected (True, or True and then
 // False) has taken the next step itself.
 void TSimpleTCPClient::FailOver() {
-    if (!FFailoverPlanned || ConnectionWanted()) {
+    if (!FFailoverPlanned || ConnectionWanted() || IsDestroying()) {
         FFailoverPlanned = false;
         return;
     }

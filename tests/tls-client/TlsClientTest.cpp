@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -51,6 +55,91 @@ TEST_F(TlsClientTest, LinesMakeTheRoundTripThroughBothReadPaths) {
         client->SetConnected(false);
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
+}
+
+// Carries the connections to a Unix domain socket at `path` over to the TCP
+// server at `port`, one at a time, until destroyed.
+class UnixToTcpRelay {
+public:
+    UnixToTcpRelay(const std::string& path, std::uint16_t port)
+        : listener_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(port) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_.Get(), 4), 0);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~UnixToTcpRelay() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            pollfd waiting{listener_.Get(), POLLIN, 0};
+            if (::poll(&waiting, 1, 20) != 1) {
+                continue;
+            }
+            const UniqueFd near(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            const UniqueFd far(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in server{};
+            server.sin_family = AF_INET;
+            server.sin_port = ::htons(port_);
+            server.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+            if (::connect(far.Get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+                continue;
+            }
+            Carry(near.Get(), far.Get());
+        }
+    }
+    // Until either side ends, or the relay is stopped.
+    void Carry(int near, int far) {
+        char buffer[16384];
+        while (!stop_) {
+            pollfd ends[2] = {{near, POLLIN, 0}, {far, POLLIN, 0}};
+            if (::poll(ends, 2, 20) <= 0) {
+                continue;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (ends[i].revents == 0) {
+                    continue;
+                }
+                const ssize_t got = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
+                if (got <= 0 || ::send(ends[1 - i].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
+                    return;
+                }
+            }
+        }
+    }
+
+    UniqueFd listener_;
+    std::uint16_t port_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(TlsClientTest, TlsRunsOverAUnixSocketAndVerifiesTheServerNameSetForIt) {
+    TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
+    const std::string path = pki.Directory() + "/tls.sock";
+    const UnixToTcpRelay relay(path, server.Port());
+    client->SetAddressFamily(afUnix);
+    client->SetHost(path);
+    // A path names no server: without TLSServerName the certificate cannot match it.
+    ConnectTo(0);
+    ExpectFailedAttempt("hostname mismatch");
+
+    events.clear();
+    client->SetTLSServerName("localhost");
+    ConnectTo(0);
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    const std::string line = "over a unix socket\n";
+    ASSERT_EQ(client->SendBuf(line.data(), static_cast<int>(line.size())), static_cast<int>(line.size()));
+    ASSERT_TRUE(RunUntil([&] { return received.size() >= line.size(); }));
+    EXPECT_EQ(received, std::string(line.rbegin() + 1, line.rend()) + "\n");
+    client->SetConnected(false);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
 TEST_F(TlsClientTest, SixtyFourMebibytesArriveIntactThroughBothReadPaths) {

@@ -99,6 +99,10 @@ using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::str
 /// |                | Connected := True       |                                       |                |
 /// | Handshaking    | Connected := False      | OnDisconnected                        | Idle           |
 ///
+/// With FailoverHosts, a failed attempt whose round has an endpoint left is
+/// Idle from its OnDisconnected until the OnReconnecting after its OnError,
+/// and then Connecting to that endpoint; only the round's last failure waits
+/// in WaitingToRetry.
 /// A failed attempt waits in WaitingToRetry; with AutoReconnect a loss goes
 /// on to Connecting at once, or after ReconnectDelay through WaitingToRetry,
 /// and without it to Idle. A give-up ends in Idle. A retry tick during an
@@ -389,8 +393,9 @@ public:
 
     /// Further endpoints to fail over to, after Host and Port, separated by
     /// commas: `host`, `host:port`, an IPv6 address (`::1`, or `[::1]:port`
-    /// with a port), or with afUnix a socket's path; an entry without a port
-    /// takes Port. When an attempt fails, the next endpoint is tried at once
+    /// with a port), or with afUnix a socket's path (one with a comma cannot
+    /// be listed); blanks around an entry are dropped, and an entry without
+    /// a port takes Port. When an attempt fails, the next endpoint is tried at once
     /// (OnReconnecting(Sender, Attempt, 0) comes before it, and CurrentHost()
     /// tells it); after the last, the round starts again from Host and Port
     /// once the retry timer fires. A round of failed attempts counts as one
