@@ -43,12 +43,14 @@ TEST_F(Failover, GoesOnAtOnceFromARefusalAndADeadHostToTheThirdEndpoint) {
                             "OnConnected " + Loopback(live.Port()),
                         }));
     // The refusal costs next to nothing and the dead host its ConnectTimeout;
-    // no retry period is waited within the round.
+    // no retry period (20 s by default) is waited within the round. The
+    // bounds leave room for a slow run under valgrind.
     const long connectedMs = MsBetween(started, seen.back().at);
     RecordProperty("connected_ms", static_cast<int>(connectedMs));
+    RecordProperty("refused_ms", static_cast<int>(MsBetween(started, seen[0].at)));
     EXPECT_GE(connectedMs, timeout);
-    EXPECT_LT(connectedMs, timeout + 200);
-    EXPECT_LT(MsBetween(started, seen[0].at), 50);
+    EXPECT_LT(connectedMs, timeout + 1000);
+    EXPECT_LT(MsBetween(started, seen[0].at), 1000);
 
     // A lost connection begins the next round at Host and Port.
     seen.clear();
@@ -70,7 +72,7 @@ TEST_F(Failover, GoesOnAtOnceFromARefusalAndADeadHostToTheThirdEndpoint) {
 TEST_F(Failover, ARoundCountsAsOneFailureAndTheClientGivesUpAfterTheRoundsAllowed) {
     const std::uint16_t first = UnusedLoopbackPort();
     const std::uint16_t second = UnusedLoopbackPort();
-    constexpr int interval = 100;
+    constexpr int interval = 400;
     client->SetHost("127.0.0.1");
     client->SetPort(first);
     // An entry that is not in the form fails in its turn, as the others do.
@@ -87,7 +89,7 @@ TEST_F(Failover, ARoundCountsAsOneFailureAndTheClientGivesUpAfterTheRoundsAllowe
                             "OnError(10061) " + Loopback(second),
                             "OnReconnecting(1,0) " + bad,
                             "OnError(10022) " + bad,
-                            "OnReconnecting(2,100) " + Loopback(first),
+                            "OnReconnecting(2,400) " + Loopback(first),
                             "OnError(10061) " + Loopback(first),
                             "OnReconnecting(2,0) " + Loopback(second),
                             "OnError(10061) " + Loopback(second),
@@ -99,7 +101,9 @@ TEST_F(Failover, ARoundCountsAsOneFailureAndTheClientGivesUpAfterTheRoundsAllowe
     const long betweenRounds = MsBetween(seen[5].at, seen[6].at);
     RecordProperty("between_rounds_ms", static_cast<int>(betweenRounds));
     EXPECT_GE(betweenRounds, interval - 5);
-    EXPECT_LT(MsBetween(seen[6].at, seen[10].at), 50);
+    const long withinRound = MsBetween(seen[6].at, seen[10].at);
+    RecordProperty("within_round_ms", static_cast<int>(withinRound));
+    EXPECT_LT(withinRound, interval / 2);
     EXPECT_FALSE(client->TimerEnabled());
     EXPECT_FALSE(client->SocketActive());
 }

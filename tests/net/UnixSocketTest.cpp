@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,8 +79,7 @@ TEST_F(UnixSocket, RedisAnswersOnItsSocketAndTheClientReconnectsAfterARestart) {
     EXPECT_EQ(client->CurrentHost(), socketPath);
     ExpectPong();
 
-    redis->Signal(SIGKILL);
-    redis->WaitForExit(std::chrono::seconds(5));
+    redis.reset();  // killed (SIGKILL) and reaped
     ASSERT_TRUE(WaitFor("OnConnectionLost"));
     // The dead server's socket file stays behind: attempts are refused until
     // the new one replaces it.
