@@ -11,9 +11,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -58,50 +60,50 @@ TEST_F(TlsClientTest, LinesMakeTheRoundTripThroughBothReadPaths) {
 }
 
 // Carries the connections to a Unix domain socket at `path` over to the TCP
-// server at `port`, one at a time, until destroyed.
+// server at `port`, one at a time, until destroyed. It runs in a process of
+// its own, so that its descriptors are not counted as the client's.
 class UnixToTcpRelay {
 public:
-    UnixToTcpRelay(const std::string& path, std::uint16_t port)
-        : listener_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(port) {
+    UnixToTcpRelay(const std::string& path, std::uint16_t port) {
+        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         path.copy(address.sun_path, sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener_.Get(), 4), 0);
-        thread_ = std::thread([this] { Run(); });
+        EXPECT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener.Get(), 4), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            Run(listener.Get(), port);
+        }
+        EXPECT_GT(pid_, 0) << "no relay";
     }
     ~UnixToTcpRelay() {
-        stop_ = true;
-        thread_.join();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
     }
 
 private:
-    void Run() {
-        while (!stop_) {
-            pollfd waiting{listener_.Get(), POLLIN, 0};
-            if (::poll(&waiting, 1, 20) != 1) {
-                continue;
-            }
-            const UniqueFd near(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    [[noreturn]] static void Run(int listener, std::uint16_t port) {
+        for (;;) {
+            const UniqueFd near(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
             const UniqueFd far(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
             sockaddr_in server{};
             server.sin_family = AF_INET;
-            server.sin_port = ::htons(port_);
+            server.sin_port = ::htons(port);
             server.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-            if (::connect(far.Get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-                continue;
+            if (::connect(far.Get(), reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+                Carry(near.Get(), far.Get());
             }
-            Carry(near.Get(), far.Get());
         }
     }
-    // Until either side ends, or the relay is stopped.
-    void Carry(int near, int far) {
+    // Until either side ends.
+    static void Carry(int near, int far) {
         char buffer[16384];
-        while (!stop_) {
+        for (;;) {
             pollfd ends[2] = {{near, POLLIN, 0}, {far, POLLIN, 0}};
-            if (::poll(ends, 2, 20) <= 0) {
-                continue;
-            }
+            ::poll(ends, 2, -1);
             for (int i = 0; i < 2; ++i) {
                 if (ends[i].revents == 0) {
                     continue;
@@ -114,10 +116,7 @@ private:
         }
     }
 
-    UniqueFd listener_;
-    std::uint16_t port_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    pid_t pid_ = -1;
 };
 
 TEST_F(TlsClientTest, TlsRunsOverAUnixSocketAndVerifiesTheServerNameSetForIt) {
