@@ -69,7 +69,7 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, con
         };
     }
     client->SetHost(host);
-    client->SetAddressFamily(host.find(':') != std::string::npos ? afIPv6 : afIPv4);
+    client->SetAddressFamily(host.starts_with('@') ? afUnix : host.find(':') != std::string::npos ? afIPv6 : afIPv4);
     client->SetPort(port);
     UseTls(*client, tlsCaFile, failure);
     client->SetConnected(true);

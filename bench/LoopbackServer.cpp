@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -25,11 +27,23 @@ sockaddr_in LoopbackAddress(std::uint16_t port) {
 
 LoopbackServer::LoopbackServer(std::function<void(UniqueFd connection)> serve, Serving serving, LoopbackFamily family)
     : serve_(std::move(serve)),
-      listener_(::socket(family == LoopbackFamily::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+      listener_(::socket(family == LoopbackFamily::IPv6   ? AF_INET6
+                         : family == LoopbackFamily::Unix ? AF_UNIX
+                                                          : AF_INET,
+                         SOCK_STREAM | SOCK_CLOEXEC, 0)),
       stop_(::eventfd(0, EFD_CLOEXEC)) {
     sockaddr_storage storage{};
     socklen_t length = 0;
-    if (family == LoopbackFamily::IPv6) {
+    if (family == LoopbackFamily::Unix) {
+        static int made = 0;
+        unixName_ = "@kestrune-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // The abstract name: a leading NUL, and the length ends it.
+        std::memcpy(address.sun_path + 1, unixName_.data() + 1, unixName_.size() - 1);
+        std::memcpy(&storage, &address, sizeof address);
+        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + unixName_.size());
+    } else if (family == LoopbackFamily::IPv6) {
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
         address.sin6_addr = in6addr_loopback;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,9 @@ namespace kestrune::bench {
 sockaddr_in LoopbackAddress(std::uint16_t port);
 
 enum class Serving { OneAtATime, Concurrently };
-enum class LoopbackFamily { IPv4, IPv6 };  // listens on 127.0.0.1 or on ::1
+// Listens on 127.0.0.1, on ::1, or on a Unix domain socket of the abstract
+// namespace (UnixName()).
+enum class LoopbackFamily { IPv4, IPv6, Unix };
 
 class LoopbackServer {
 public:
@@ -33,6 +36,8 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::uint16_t Port() const { return port_; }
+    // "@name" for LoopbackFamily::Unix, as a client's Host names it.
+    const std::string& UnixName() const { return unixName_; }
 
 private:
     void AcceptLoop();
@@ -41,6 +46,7 @@ private:
     UniqueFd listener_;
     UniqueFd stop_;  // an eventfd that ends the accept loop
     std::uint16_t port_ = 0;
+    std::string unixName_;
     Serving serving_;
     std::vector<std::thread> servers_;
     std::thread thread_;

@@ -104,13 +104,15 @@ int RunPlainTables(const BenchOptions& options, const std::vector<Contender>& co
     }
 
     {
-        // The client over IPv6 loopback beside itself over IPv4: the round
-        // trip's calls are the same, whatever the family.
+        // The client over IPv6 loopback and a Unix domain socket beside
+        // itself over IPv4: the round trip's calls are the same, whatever the
+        // family.
         const auto echo = [](kestrune::UniqueFd connection) {
             Echo(std::move(connection));
         };
         const LoopbackServer echo4(echo);
         const LoopbackServer echo6(echo, Serving::OneAtATime, LoopbackFamily::IPv6);
+        const LoopbackServer echoUnix(echo, Serving::OneAtATime, LoopbackFamily::Unix);
         const std::vector<Contender> families{
             {"TSimpleTCPClient OnRead, 127.0.0.1", false, false, nullptr,
              [&](std::uint16_t, int count) {
@@ -121,12 +123,17 @@ int RunPlainTables(const BenchOptions& options, const std::vector<Contender>& co
              [&](std::uint16_t, int count) {
                  return ClientTrips(ReadPath::OnRead, echo6.Port(), count, PumpMessagesUntil, "::1");
              },
+             nullptr, nullptr},
+            {"TSimpleTCPClient OnRead, Unix socket", false, false, nullptr,
+             [&](std::uint16_t, int count) {
+                 return ClientTrips(ReadPath::OnRead, 0, count, PumpMessagesUntil, echoUnix.UnixName());
+             },
              nullptr, nullptr}};
         const std::vector<Row> trips = Interleave(
             families, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },
             [&](const Contender& c) { return c.trips(0, options.roundTrips); });
-        failed +=
-            PrintTable("64-byte round trips over IPv4 and IPv6 loopback, any CPU", "per s", 1.0, 0, trips, "calls");
+        failed += PrintTable("64-byte round trips over IPv4 and IPv6 loopback and a Unix socket, any CPU", "per s", 1.0,
+                             0, trips, "calls");
     }
 
     std::vector<Row> cycles;

@@ -8,6 +8,7 @@
 #include <kestrune/messages/WinUser.h>
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/SocketErrorText.h>
+#include "net/LocalBinding.h"
 
 #include "net/ClientTrace.h"
 
@@ -23,6 +24,8 @@ int SocketFamily(TAddressFamily family) {
         return AF_INET6_;
     case afAny:
         break;
+    case afUnix:
+        return AF_UNIX_;
     }
     return AF_UNSPEC_;
 }
@@ -163,6 +166,10 @@ bool Connector::Handle(const TMessage& message) {
 }
 
 void Connector::Resolve() {
+    if (target_.family == afUnix) {
+        ConnectUnix();
+        return;
+    }
     const std::string& host = target_.host;
     const std::uint32_t dotted = inet_addr(host.c_str());
     if (dotted != INADDR_NONE_) {
@@ -244,6 +251,16 @@ void Connector::TryAddresses(std::vector<HostAddress> addresses) {
         LookupFailed(target_.family == afIPv6 ? "The host has no IPv6 address" : "The host has no IPv4 address");
         return;
     }
+    const LocalBinding local(target_.localAddress, target_.localPort);
+    if (local.Invalid()) {
+        Fail(-1, WSAEINVAL);
+        return;
+    }
+    std::erase_if(addresses, [&local](const HostAddress& address) { return !local.Admits(address.family); });
+    if (addresses.empty()) {
+        Fail(-1, WSAEAFNOSUPPORT);
+        return;
+    }
     if (addresses.size() == 1) {
         ConnectAlone(addresses.front());
         return;
@@ -253,8 +270,48 @@ void Connector::TryAddresses(std::vector<HostAddress> addresses) {
     StartNextAttempt();
 }
 
-int Connector::Prepare(SOCKET s) const {
-    return events_.prepare ? events_.prepare(s) : 0;
+// The client's options, then the local address: a failure of either is the
+// socket's attempt's.
+int Connector::Prepare(SOCKET s, int family) const {
+    if (events_.prepare && events_.prepare(s) != 0) {
+        return SOCKET_ERROR;
+    }
+    const LocalBinding local(target_.localAddress, target_.localPort);
+    return family != AF_UNIX_ && local.Wanted() ? local.Bind(s, family) : 0;
+}
+
+// Connects at once or not at all when the listener's queue is full: a Unix
+// domain socket never waits for its peer as TCP does.
+void Connector::ConnectUnix() {
+    if (target_.host.empty()) {
+        Fail(-1, WSAEDESTADDRREQ);
+        return;
+    }
+    sockaddr_un_ address;
+    const int length = UnixSocketAddress(target_.host, address);
+    if (length == 0) {
+        Fail(-1, WSAENAMETOOLONG);
+        return;
+    }
+    const SOCKET s = WSASocket(AF_UNIX_, SOCK_STREAM_, 0);
+    if (s == INVALID_SOCKET) {
+        Fail(-1, WSAGetLastError());
+        return;
+    }
+    HostAddress none;
+    none.family = AF_UNIX_;
+    Adopt(s, none);
+    if (WSAAsyncSelect(s, window_, CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0 ||
+        Prepare(s, AF_UNIX_) != 0) {
+        Fail(static_cast<int>(s), WSAGetLastError());
+        return;
+    }
+    if (connect(s, &address, length) != 0) {
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            Fail(static_cast<int>(s), error);
+        }
+    }
 }
 
 void Connector::ConnectAlone(const HostAddress& address) {
@@ -265,7 +322,8 @@ void Connector::ConnectAlone(const HostAddress& address) {
         return;
     }
     Adopt(s, address);
-    if (WSAAsyncSelect(s, window_, CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0 || Prepare(s) != 0) {
+    if (WSAAsyncSelect(s, window_, CM_SOCKETMESSAGE, FD_READ | FD_CONNECT | FD_CLOSE) != 0 ||
+        Prepare(s, address.family) != 0) {
         Fail(static_cast<int>(s), WSAGetLastError());
         return;
     }
@@ -294,7 +352,7 @@ void Connector::StartNextAttempt() {
         AttemptFailed(INVALID_SOCKET, address, WSAGetLastError());
         return;
     }
-    if (WSAAsyncSelect(s, window_, CM_ATTEMPTMESSAGE, FD_CONNECT) != 0 || Prepare(s) != 0) {
+    if (WSAAsyncSelect(s, window_, CM_ATTEMPTMESSAGE, FD_CONNECT) != 0 || Prepare(s, address.family) != 0) {
         AttemptFailed(s, address, WSAGetLastError());
         return;
     }

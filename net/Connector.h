@@ -13,6 +13,10 @@
 /// Racing sockets report to the connector on a message of their own; the first
 /// to connect is handed to the client and the others are closed.
 ///
+/// With afUnix the host is a socket's path: no look-up, one socket. A local
+/// address or port is bound on every socket before it connects; addresses of
+/// the other family than the local address are not tried.
+///
 /// Everything happens on the client's hidden window: the look-up's answer, the
 /// racing sockets' connect notifications, and two timers (the deadline and the
 /// delay between attempts) beside the client's retry timer.
@@ -70,6 +74,8 @@ public:
         TAddressFamily family = afIPv4;  ///< which addresses of host are tried
         bool asyncLookup = false;        ///< looks the name up without holding the thread (so does a timeout)
         std::int32_t timeoutMs = 0;      ///< milliseconds for the whole attempt (0: none)
+        std::string localAddress;        ///< bound before connecting; empty for any
+        std::uint16_t localPort = 0;     ///< bound before connecting; 0 for any
     };
 
     /// What the connector tells its client. Each may free the client (and the
@@ -140,6 +146,8 @@ private:
     void OnLookupAnswer(LookupRequest request);
     void TryAddresses(std::vector<HostAddress> addresses);
     void ConnectAlone(const HostAddress& address);
+    void ConnectUnix();
+    int Prepare(SOCKET s, int family) const;
     void StartNextAttempt();
     void OnAttemptNotification(SOCKET s, int error);
     void AttemptFailed(SOCKET s, const HostAddress& address, int error);
@@ -147,7 +155,6 @@ private:
     void LookupFailed(std::string reason);
     void Fail(int socket, int error);
     void CloseAttempt(SOCKET s);
-    int Prepare(SOCKET s) const;
 
     HWND window_;
     Events events_;

@@ -4,6 +4,7 @@
 #include "net/ClientTls.h"
 #include "net/ClientTrace.h"
 #include "net/Connector.h"
+#include "net/EndpointList.h"
 
 #include <cstring>
 #include <random>
@@ -88,8 +89,19 @@ void TSimpleTCPClient::DoConnect() {
                               [this](int Socket, int ErrorCode) { DoError(Socket, ErrorCode); },
                               [this](SOCKET s) { return FConnectionOptions.Apply(s); }, ConnectorTrace()});
     }
+    // Every attempt but the failover's own begins a round at Host and Port.
+    FFailoverPlanned = false;
+    if (!std::exchange(FFailingOver, false)) {
+        FEndpointIndex = 0;
+    }
+    const Endpoint endpoint = CurrentEndpoint();
     SetState(ConnectionState::Connecting);
-    FConnector->Start({Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout});
+    if (!endpoint.valid) {
+        DoError(-1, WSAEINVAL);
+        return;
+    }
+    FConnector->Start({endpoint.host, endpoint.port, FAddressFamily, FAsyncLookup, FConnectTimeout, FLocalAddress,
+                       static_cast<std::uint16_t>(FLocalPort)});
 }
 
 void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
@@ -97,7 +109,7 @@ void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
     FAddress = sockaddr_in_{};
     if (address.family == AF_INET_) {
         FAddress.sin_family = AF_INET_;
-        FAddress.sin_port = htons(Port());
+        FAddress.sin_port = htons(CurrentEndpoint().port);
         std::memcpy(&FAddress.sin_addr.s_addr, address.bytes.data(), sizeof FAddress.sin_addr.s_addr);
     }
 }
@@ -143,6 +155,7 @@ void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
 
 void TSimpleTCPClient::DoDisconnect() {
     const Lifetime::Watch self = WatchLifetime();
+    FFailoverPlanned = false;
     SetState(ConnectionState::Idle);
     ForgetUnsentBytes();
     CloseTls();
@@ -211,7 +224,7 @@ void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     }
     if (wasEstablished) {
         DoConnectionLost();
-    } else {
+    } else if (!PlanFailover()) {
         // A failed attempt is retried whatever AutoReconnect says.
         ScheduleAfterFailedAttempt();
     }
@@ -236,7 +249,10 @@ void TSimpleTCPClient::ReportFailure(int Socket, int ErrorCode, bool wasEstablis
         if (failure != FFailuresReported) {
             return;
         }
-        if (!wasEstablished) {
+        if (!wasEstablished && FFailoverPlanned) {
+            FailOver();
+        } else if (!wasEstablished) {
+            FEndpointIndex = 0;  // the next round's first endpoint is next
             AnnounceRetry();
         } else if (reconnect) {
             ScheduleAfterLoss();
@@ -306,7 +322,7 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .EventProperty("OnSendBufferFree", &T::OnSendBufferFree)
         .Int("SendQueueLimit", &T::SendQueueLimit, &T::SetSendQueueLimit, 0)
         .Enum("AddressFamily", &T::AddressFamily, &T::SetAddressFamily,
-              {{afIPv4, "afIPv4"}, {afIPv6, "afIPv6"}, {afAny, "afAny"}}, afIPv4)
+              {{afIPv4, "afIPv4"}, {afIPv6, "afIPv6"}, {afAny, "afAny"}, {afUnix, "afUnix"}}, afIPv4)
         .Bool("AsyncLookup", &T::AsyncLookup, &T::SetAsyncLookup, false)
         .Int("ConnectTimeout", &T::ConnectTimeout, &T::SetConnectTimeout, 0)
         .Bool("TLS", &T::TLS, &T::SetTLS, false)
@@ -325,6 +341,9 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
               tlsv1_2)
         .String("TLSKeyLogFile", &T::TLSKeyLogFile, &T::SetTLSKeyLogFile, "")
         .Int("ReceiveTimeout", &T::ReceiveTimeout, &T::SetReceiveTimeout, 0)
+        .String("FailoverHosts", &T::FailoverHosts, &T::SetFailoverHosts, "")
+        .String("LocalAddress", &T::LocalAddress, &T::SetLocalAddress, "")
+        .Int("LocalPort", &T::LocalPort, &T::SetLocalPort, 0)
         .EventProperty("OnTrace", &T::OnTrace)
         .Build();
 }

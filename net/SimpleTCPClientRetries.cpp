@@ -121,6 +121,7 @@ void TSimpleTCPClient::ReconnectIfPlanned() {
 }
 
 void TSimpleTCPClient::ScheduleAfterLoss() {
+    FEndpointIndex = 0;  // a new round: OnReconnecting tells its first endpoint
     std::int32_t delay = 0;
     if (FReconnectDelay > 0) {
         const bool countsAsFailure = FEndedEarly;

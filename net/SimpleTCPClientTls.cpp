@@ -11,6 +11,7 @@
 #include <kestrune/messages/WinUser.h>
 
 #include "net/ClientTls.h"
+#include "net/EndpointList.h"
 
 namespace kestrune {
 
@@ -176,7 +177,7 @@ bool TSimpleTCPClient::TlsActive() const {
 void TSimpleTCPClient::StartTlsHandshake() {
     SetState(ConnectionState::Handshaking);
     ClientTls& tls = *FTls;
-    tls.Open(FSocket, Host());
+    tls.Open(FSocket, CurrentEndpoint().host);
     if (!tls.channel || tls.channel->State() == tls::TlsState::Failed) {
         DoError(static_cast<int>(FSocket), WSAECONNABORTED);
         return;

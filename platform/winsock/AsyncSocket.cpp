@@ -2,6 +2,7 @@
 #include "platform/winsock/AsyncSocket.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -119,6 +120,63 @@ int AsyncSocket::Connect(const sockaddr_in6_* address, int length) {
     std::memcpy(&target.sin6_addr, address->sin6_addr.bytes, sizeof target.sin6_addr);
     target.sin6_scope_id = address->sin6_scope_id;
     return ConnectTo(&target, sizeof target);
+}
+
+int AsyncSocket::Connect(const sockaddr_un_* address, int length) {
+    constexpr int pathStart = static_cast<int>(offsetof(sockaddr_un_, sun_path));
+    if (address == nullptr || length <= pathStart || length > static_cast<int>(sizeof(sockaddr_un_))) {
+        return SocketCallFailed(WSAEFAULT);
+    }
+    if (address->sun_family != AF_UNIX_) {
+        return SocketCallFailed(WSAEAFNOSUPPORT);
+    }
+    // The length is passed on as given: for a name in the abstract namespace
+    // it is what tells where the name ends.
+    sockaddr_un target{};
+    static_assert(sizeof target.sun_path == sizeof address->sun_path);
+    target.sun_family = AF_UNIX;
+    std::memcpy(target.sun_path, address->sun_path, static_cast<std::size_t>(length - pathStart));
+    return ConnectTo(
+        &target, static_cast<unsigned>(offsetof(sockaddr_un, sun_path)) + static_cast<unsigned>(length - pathStart));
+}
+
+int AsyncSocket::Bind(const sockaddr_in_* address, int length) {
+    if (address == nullptr || length < static_cast<int>(sizeof(sockaddr_in_))) {
+        return SocketCallFailed(WSAEFAULT);
+    }
+    if (address->sin_family != AF_INET_) {
+        return SocketCallFailed(WSAEAFNOSUPPORT);
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = address->sin_port;
+    local.sin_addr.s_addr = address->sin_addr.s_addr;
+    return BindTo(&local, sizeof local);
+}
+
+int AsyncSocket::Bind(const sockaddr_in6_* address, int length) {
+    if (address == nullptr || length < static_cast<int>(sizeof(sockaddr_in6_))) {
+        return SocketCallFailed(WSAEFAULT);
+    }
+    if (address->sin6_family != AF_INET6_) {
+        return SocketCallFailed(WSAEAFNOSUPPORT);
+    }
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_port = address->sin6_port;
+    std::memcpy(&local.sin6_addr, address->sin6_addr.bytes, sizeof local.sin6_addr);
+    local.sin6_scope_id = address->sin6_scope_id;
+    return BindTo(&local, sizeof local);
+}
+
+int AsyncSocket::BindTo(const void* local, unsigned localLength) {
+    if (link_ != Link::Unconnected) {
+        return SocketCallFailed(WSAEINVAL);
+    }
+    if (::bind(descriptor_.Get(), static_cast<const sockaddr*>(local), localLength) != 0) {
+        return SocketCallFailed(WinsockErrorFromErrno(errno));
+    }
+    return 0;
 }
 
 // `target` is the system's socket address of the socket's own family.

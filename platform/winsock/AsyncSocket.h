@@ -38,7 +38,7 @@ namespace kestrune {
 
 class AsyncSocket {
 public:
-    // `descriptor` must be a non-blocking TCP socket.
+    // `descriptor` must be a non-blocking stream socket: TCP, or Unix domain.
     AsyncSocket(SOCKET handle, UniqueFd descriptor);
     ~AsyncSocket();
     AsyncSocket(const AsyncSocket&) = delete;
@@ -49,6 +49,9 @@ public:
     int AsyncSelect(HWND window, UINT message, long events);
     int Connect(const sockaddr_in_* address, int length);
     int Connect(const sockaddr_in6_* address, int length);
+    int Connect(const sockaddr_un_* address, int length);
+    int Bind(const sockaddr_in_* address, int length);
+    int Bind(const sockaddr_in6_* address, int length);
     int Send(const void* buffer, int length, int flags);
     int Recv(void* buffer, int length, int flags);
     int IoctlSocket(long command, std::uint32_t* argument);
@@ -87,6 +90,7 @@ private:
 
     // The socket calls' side (AsyncSocket.cpp).
     int ConnectTo(const void* target, unsigned targetLength);
+    int BindTo(const void* local, unsigned localLength);
     int ReceiveNow(void* buffer, int length);
     int ReceiveFromKernel(char* buffer, int length);
     int TransferFailed(int error);

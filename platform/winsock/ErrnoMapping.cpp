@@ -150,7 +150,12 @@ ConnectStart SortConnectStart(int error) {
 }
 
 int WinsockErrorFromConnect(int error) {
-    // Linux answers EAGAIN when no local port is left.
+    // Linux answers EAGAIN when no local port is left (and, for a Unix
+    // domain socket, when the listener's queue is full). No socket at a Unix
+    // domain path is as good as nobody listening there.
+    if (error == ENOENT) {
+        return WSAECONNREFUSED;
+    }
     return error == EAGAIN ? WSAENOBUFS : WinsockErrorFromErrno(error);
 }
 

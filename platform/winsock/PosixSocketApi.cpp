@@ -85,23 +85,24 @@ public:
 
     SOCKET WSASocket(int family, int type, int protocol) override { return MakeSocket(family, type, protocol, true); }
 
-    SOCKET MakeSocket(int family, int type, int protocol, bool withIPv6) {
+    SOCKET MakeSocket(int family, int type, int protocol, bool withLaterFamilies) {
         int error = 0;
         if (startups_ == 0) {
             error = WSANOTINITIALISED;
-        } else if (family != AF_INET_ && !(withIPv6 && family == AF_INET6_)) {
+        } else if (family != AF_INET_ && !(withLaterFamilies && (family == AF_INET6_ || family == AF_UNIX_))) {
             error = WSAEAFNOSUPPORT;
         } else if (type != SOCK_STREAM_) {
             error = WSAESOCKTNOSUPPORT;
-        } else if (protocol != 0 && protocol != IPPROTO_TCP_) {
+        } else if (protocol != 0 && (protocol != IPPROTO_TCP_ || family == AF_UNIX_)) {
             error = WSAEPROTONOSUPPORT;
         }
         if (error != 0) {
             SocketCallFailed(error);
             return INVALID_SOCKET;
         }
-        const int posixFamily = family == AF_INET6_ ? AF_INET6 : AF_INET;
-        UniqueFd descriptor(::socket(posixFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+        const int posixFamily = family == AF_INET6_ ? AF_INET6 : family == AF_UNIX_ ? AF_UNIX : AF_INET;
+        const int posixProtocol = family == AF_UNIX_ ? 0 : IPPROTO_TCP;
+        UniqueFd descriptor(::socket(posixFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, posixProtocol));
         if (!descriptor.Valid()) {
             SocketCallFailed(WinsockErrorFromErrno(errno));
             return INVALID_SOCKET;
@@ -121,6 +122,21 @@ public:
     int connect6(SOCKET s, const sockaddr_in6_* address, int length) override {
         const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->Connect(address, length);
+    }
+
+    int connectUnix(SOCKET s, const sockaddr_un_* address, int length) override {
+        const auto socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->Connect(address, length);
+    }
+
+    int bind(SOCKET s, const sockaddr_in_* address, int length) override {
+        const auto socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->Bind(address, length);
+    }
+
+    int bind6(SOCKET s, const sockaddr_in6_* address, int length) override {
+        const auto socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->Bind(address, length);
     }
 
     void GetAddrInfo(const char* name, int family, HostAddressReply& reply) override {

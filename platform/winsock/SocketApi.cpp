@@ -38,6 +38,21 @@ int SocketApi::WSACancelAsyncRequest(LookupRequest /*request*/) {
     return SOCKET_ERROR;
 }
 
+int SocketApi::connectUnix(SOCKET /*s*/, const sockaddr_un_* /*address*/, int /*length*/) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return SOCKET_ERROR;
+}
+
+int SocketApi::bind(SOCKET /*s*/, const sockaddr_in_* /*address*/, int /*length*/) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return SOCKET_ERROR;
+}
+
+int SocketApi::bind6(SOCKET /*s*/, const sockaddr_in6_* /*address*/, int /*length*/) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return SOCKET_ERROR;
+}
+
 SocketApi& CurrentSocketApi() {
     SocketApi* api = installedApi.load(std::memory_order_acquire);
     return api != nullptr ? *api : PosixSocketApi();

@@ -23,6 +23,7 @@ struct IntegerOption {
 };
 
 constexpr std::array integerOptions{
+    IntegerOption{SOL_SOCKET_, SO_REUSEADDR_, SOL_SOCKET, SO_REUSEADDR},
     IntegerOption{SOL_SOCKET_, SO_KEEPALIVE_, SOL_SOCKET, SO_KEEPALIVE},
     IntegerOption{SOL_SOCKET_, SO_SNDBUF_, SOL_SOCKET, SO_SNDBUF},
     IntegerOption{SOL_SOCKET_, SO_RCVBUF_, SOL_SOCKET, SO_RCVBUF},
@@ -32,6 +33,15 @@ constexpr std::array integerOptions{
     IntegerOption{IPPROTO_TCP_, TCP_KEEPCNT_, IPPROTO_TCP, TCP_KEEPCNT},
     IntegerOption{IPPROTO_TCP_, TCP_USER_TIMEOUT_, IPPROTO_TCP, TCP_USER_TIMEOUT},
 };
+
+// A Unix domain socket has no TCP to tune: the options of that level are
+// skipped for it, so that the same settings serve every socket of a client.
+// Asked only after the kernel has refused one, so TCP sockets pay nothing.
+bool IsUnixDomain(int fd) {
+    int domain = 0;
+    socklen_t size = sizeof domain;
+    return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
+}
 
 }  // namespace
 
@@ -64,6 +74,9 @@ int SetSocketOption(int fd, int level, int option, const void* value, int length
         int integer = 0;
         std::memcpy(&integer, value, sizeof integer);
         if (::setsockopt(fd, known.posixLevel, known.posixOption, &integer, sizeof integer) != 0) {
+            if (known.level == IPPROTO_TCP_ && IsUnixDomain(fd)) {
+                return 0;
+            }
             return SocketCallFailed(WinsockErrorFromErrno(errno));
         }
         return 0;

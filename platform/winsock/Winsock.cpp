@@ -61,6 +61,15 @@ int connect(SOCKET s, const sockaddr_in_* address, int length) {
 int connect(SOCKET s, const sockaddr_in6_* address, int length) {
     return CurrentSocketApi().connect6(s, address, length);
 }
+int connect(SOCKET s, const sockaddr_un_* address, int length) {
+    return CurrentSocketApi().connectUnix(s, address, length);
+}
+int bind(SOCKET s, const sockaddr_in_* address, int length) {
+    return CurrentSocketApi().bind(s, address, length);
+}
+int bind(SOCKET s, const sockaddr_in6_* address, int length) {
+    return CurrentSocketApi().bind6(s, address, length);
+}
 int send(SOCKET s, const void* buffer, int length, int flags) {
     return CurrentSocketApi().send(s, buffer, length, flags);
 }

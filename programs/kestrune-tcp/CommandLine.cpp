@@ -197,6 +197,23 @@ constexpr std::array Options = {
                c.options.family = ClientOptions::Family::IPv6;
                return std::string();
            }},
+    Option{'U', "", "", "HOST is the path of a Unix domain socket (@NAME: abstract); no PORT",
+           [](CommandLine& c, std::string_view) {
+               c.options.family = ClientOptions::Family::Unix;
+               return std::string();
+           }},
+    Option{'s', "", "ADDRESS", "send from the local ADDRESS (an IPv4 or IPv6 address)",
+           [](CommandLine& c, std::string_view value) {
+               if (value.empty()) {
+                   return std::string("empty value for -s");
+               }
+               c.options.sourceAddress = std::string(value);
+               return std::string();
+           }},
+    Option{'p', "", "PORT", "send from the local PORT",
+           [](CommandLine& c, std::string_view value) {
+               return ParseInto(c.options.sourcePort, value, 1, 65535, "source port");
+           }},
     Option{'\0', "connect-timeout", "MS", "give each connection attempt MS milliseconds",
            [](CommandLine& c, std::string_view value) {
                return ParseInto(c.options.connectTimeoutMs, value, 1, LargestInt, "connect timeout");
@@ -315,6 +332,22 @@ CommandLine Invalid(std::string error) {
     return result;
 }
 
+// With -U the one argument is the socket's path, and there is no port.
+CommandLine UnixSocketPath(CommandLine result, const std::vector<std::string_view>& positional) {
+    if (!result.options.sourceAddress.empty() || result.options.sourcePort) {
+        return Invalid("-s and -p have no use with -U: a Unix domain socket has no source address");
+    }
+    if (positional.empty() || positional[0].empty()) {
+        return Invalid("missing PATH");
+    }
+    if (positional.size() > 1) {
+        return Invalid("unexpected argument '" + std::string(positional[1]) + "'");
+    }
+    result.options.host = positional[0];
+    result.outcome = CommandLine::Outcome::Run;
+    return result;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const char* const> arguments) {
@@ -389,6 +422,9 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
     if (std::string error = CheckTlsOptions(result.options); !error.empty()) {
         return Invalid(std::move(error));
     }
+    if (result.options.family == ClientOptions::Family::Unix) {
+        return UnixSocketPath(std::move(result), positional);
+    }
     if (positional.size() < 2) {
         return Invalid("missing HOST or PORT");
     }
@@ -418,8 +454,8 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
 constexpr std::size_t HelpColumn = 24;
 
 std::string HelpText(const std::string& programName) {
-    std::string text = "Usage: " + programName +
-                       " [OPTION]... HOST PORT\n"
+    std::string text = "Usage: " + programName + " [OPTION]... HOST PORT\n" + "  or:  " + programName +
+                       " -U [OPTION]... PATH\n"
                        "Connect to PORT on HOST over TCP, send standard input there and write\n"
                        "what arrives to standard output. It only connects: unlike nc, it does not\n"
                        "listen (-l), scan ports (-z) or speak UDP (-u).\n"
@@ -451,6 +487,10 @@ std::string HelpText(const std::string& programName) {
         "Names are looked up without holding the program; with both families (the\n"
         "default) the addresses race, IPv6 first, a new attempt every 250 ms. -w also\n"
         "gives each attempt SECS seconds unless --connect-timeout says otherwise.\n"
+        "With -U the connection goes to the Unix domain socket at PATH (or, for\n"
+        "@NAME, to NAME in Linux's abstract namespace) and everything else is the same.\n"
+        "-s and -p bind the local end before connecting; only HOST's addresses of\n"
+        "-s's family are tried.\n"
         "\n"
         "Errors are reported on standard error whatever the options; -v adds the\n"
         "connection events, one line each: \"connected to HOST port PORT\",\n"

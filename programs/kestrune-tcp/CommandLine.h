@@ -2,6 +2,7 @@
 #pragma once
 // The command line of the console client:
 //   kestrune-tcp [OPTION]... HOST PORT
+//   kestrune-tcp -U [OPTION]... PATH
 //   kestrune-tcp --help | --version
 // Parsing has no side effect: printing and exiting are left to the caller.
 
@@ -33,8 +34,13 @@ struct ClientOptions {
     // each attempt is given as long, unless connectTimeoutMs says otherwise.
     std::optional<std::int32_t> connectTimeoutSeconds;
     // Which addresses of the host are tried: both families race by default.
-    enum class Family { Any, IPv4, IPv6 };
+    // Unix: host is a Unix domain socket's path, and there is no port.
+    enum class Family { Any, IPv4, IPv6, Unix };
     Family family = Family::Any;
+    // The local address and port that the connection is sent from (nc's -s
+    // and -p); empty and absent for the system's choice.
+    std::string sourceAddress;
+    std::optional<std::int32_t> sourcePort;
     // The deadline of each attempt, look-up included.
     std::optional<std::int32_t> connectTimeoutMs;
     // An established connection that receives nothing this long is lost.

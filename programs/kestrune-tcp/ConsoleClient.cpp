@@ -35,6 +35,8 @@ TAddressFamily FamilyOf(ClientOptions::Family family) {
         return afIPv4;
     case ClientOptions::Family::IPv6:
         return afIPv6;
+    case ClientOptions::Family::Unix:
+        return afUnix;
     case ClientOptions::Family::Any:
         break;
     }
@@ -124,6 +126,8 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
     // the input, the output or the timers.
     client_->SetAsyncLookup(true);
     client_->SetAddressFamily(FamilyOf(options.family));
+    client_->SetLocalAddress(options.sourceAddress);
+    client_->SetLocalPort(options.sourcePort.value_or(0));
     if (options.connectTimeoutMs) {
         client_->SetConnectTimeout(*options.connectTimeoutMs);
     } else if (options.connectTimeoutSeconds) {

@@ -5,8 +5,14 @@ namespace kestrune {
 
 namespace {
 
+// A Unix domain socket has its path alone.
 std::string HostAndPort(const Peer& peer) {
-    return peer.host + " port " + std::to_string(peer.port);
+    return peer.port == 0 ? peer.host : peer.host + " port " + std::to_string(peer.port);
+}
+
+// What nc names the connection's kind with: a Unix domain socket has no port.
+std::string Transport(const Peer& peer) {
+    return peer.port == 0 ? " (unix)" : " (tcp)";
 }
 
 // Seconds with as many decimals as the milliseconds need: "20", "1.5", "0.05".
@@ -36,11 +42,11 @@ std::string AttemptFailedLine(const std::string& program, const Peer& peer, cons
         return program + ": getaddrinfo for host \"" + peer.host + "\" port " + std::to_string(peer.port) + ": " +
                lookupReason;
     }
-    return program + ": connect to " + HostAndPort(peer) + " (tcp) failed: " + reason;
+    return program + ": connect to " + HostAndPort(peer) + Transport(peer) + " failed: " + reason;
 }
 
 std::string ConnectionFailedLine(const std::string& program, const Peer& peer, const std::string& reason) {
-    return program + ": connection to " + HostAndPort(peer) + " (tcp): " + reason;
+    return program + ": connection to " + HostAndPort(peer) + Transport(peer) + ": " + reason;
 }
 
 std::string GiveUpLine(const std::string& program, const Peer& peer, const std::string& lastReason) {

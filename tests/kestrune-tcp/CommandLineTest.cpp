@@ -191,6 +191,33 @@ TEST(CommandLineTest, TheServiceOptionsOfTlsReachTheSettings) {
     EXPECT_EQ(Parse({"--tls-pin=", "h", "1"}).outcome, CommandLine::Outcome::Invalid);
 }
 
+TEST(CommandLineTest, UnixSocketsAndTheSourceAddressAreGivenInNcsWords) {
+    const CommandLine unix = Parse({"-U", "/run/redis/redis.sock"});
+    ASSERT_EQ(unix.outcome, CommandLine::Outcome::Run) << unix.error;
+    EXPECT_EQ(unix.options.family, ClientOptions::Family::Unix);
+    EXPECT_EQ(unix.options.host, "/run/redis/redis.sock");
+    EXPECT_EQ(unix.options.port, 0);
+
+    const CommandLine source = Parse({"-s", "127.0.0.2", "-p", "4000", "h", "80"});
+    ASSERT_EQ(source.outcome, CommandLine::Outcome::Run) << source.error;
+    EXPECT_EQ(source.options.sourceAddress, "127.0.0.2");
+    EXPECT_EQ(source.options.sourcePort, 4000);
+    EXPECT_EQ(Parse({"h", "80"}).options.sourcePort, std::nullopt);
+
+    const std::vector<std::vector<const char*>> wrong = {
+        {"-U"},
+        {"-U", "/a", "/b"},
+        {"-U", "-s", "127.0.0.2", "/a"},
+        {"-U", "-p", "4000", "/a"},
+        {"-p", "0", "h", "80"},
+        {"-p", "65536", "h", "80"},
+        {"-s", "", "h", "80"},
+    };
+    for (const auto& arguments : wrong) {
+        EXPECT_EQ(Parse(arguments).outcome, CommandLine::Outcome::Invalid) << ::testing::PrintToString(arguments);
+    }
+}
+
 TEST(CommandLineTest, HelpSaysWhatTlsInsecureGivesUp) {
     const std::string help = HelpText("kestrune-tcp");
     const std::size_t option = help.find("--tls-insecure ");

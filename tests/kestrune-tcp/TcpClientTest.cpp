@@ -2,12 +2,17 @@
 // The console client as a user runs it: the real program against a server
 // on 127.0.0.1 that the test starts.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -323,6 +328,54 @@ TEST_F(TcpClientTest, AFailedConnectionExitsAtOnceWithOneLineSayingWhy) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_TRUE(std::regex_match(run.errors, std::regex(test.line + "\n"))) << run.errors;
     }
+}
+
+TEST_F(TcpClientTest, DashUReachesAUnixSocketAndDashSAndDashPChooseTheSource) {
+    const std::string path = ::testing::TempDir() + "kestrune-tcp-" + std::to_string(::getpid()) + ".sock";
+    const UniqueFd unixListener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ::unlink(path.c_str());
+    ASSERT_EQ(::bind(unixListener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(unixListener.Get(), 1), 0);
+    {
+        ChildProcess client(Program, {"-v", "-N", "-U", path});
+        Traffic traffic(client);
+        pollfd waiting{unixListener.Get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+        traffic.SetPeer(UniqueFd(::accept4(unixListener.Get(), nullptr, nullptr, SOCK_CLOEXEC)));
+        traffic.childInput += "PING\r\n";
+        traffic.closeInputWhenDone = true;
+        traffic.peerSends += "+PONG\r\n";
+        ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerSawEnd && traffic.peerSends.Done(); }))
+            << traffic.childErrors;
+        EXPECT_EQ(traffic.peerReceived, "PING\r\n");
+        traffic.ClosePeer();
+        EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+        traffic.CollectChildOutput();
+        EXPECT_EQ(traffic.childOutput, "+PONG\r\n");
+        EXPECT_EQ(traffic.ErrorLines().front(), "connected to " + path);
+    }
+    ::unlink(path.c_str());
+    const Completed refused = RunToEnd(Program, {"-U", path}, 10s);
+    EXPECT_TRUE(ExitedWith(refused.status, 1));
+    EXPECT_EQ(refused.errors, ErrorLine("connect to " + path + " (unix) failed: Connection refused\n"));
+
+    LoopbackListener listener;
+    const std::uint16_t source = UnusedLoopbackPort();
+    ChildProcess client(
+        Program, {"-s", "127.0.0.2", "-p", std::to_string(source), "127.0.0.1", std::to_string(listener.Port())});
+    const UniqueFd peer = listener.Accept(10s);
+    ASSERT_TRUE(peer.Valid());
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    ASSERT_EQ(::getpeername(peer.Get(), reinterpret_cast<sockaddr*>(&from), &size), 0);
+    EXPECT_EQ(from.sin_addr.s_addr, ::inet_addr("127.0.0.2"));
+    EXPECT_EQ(ntohs(from.sin_port), source);
+    client.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
 }
 
 TEST_F(TcpClientTest, TheEndOfInputEndsTheProgramWithDashNOrDashQ) {

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -51,6 +57,88 @@ TEST_F(TlsClientTest, LinesMakeTheRoundTripThroughBothReadPaths) {
         client->SetConnected(false);
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
+}
+
+// Carries the connections to a Unix domain socket at `path` over to the TCP
+// server at `port`, one at a time, until destroyed. It runs in a process of
+// its own, so that its descriptors are not counted as the client's.
+class UnixToTcpRelay {
+public:
+    UnixToTcpRelay(const std::string& path, std::uint16_t port) {
+        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener.Get(), 4), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            Run(listener.Get(), port);
+        }
+        EXPECT_GT(pid_, 0) << "no relay";
+    }
+    ~UnixToTcpRelay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    [[noreturn]] static void Run(int listener, std::uint16_t port) {
+        for (;;) {
+            const UniqueFd near(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+            const UniqueFd far(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in server{};
+            server.sin_family = AF_INET;
+            server.sin_port = ::htons(port);
+            server.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+            if (::connect(far.Get(), reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+                Carry(near.Get(), far.Get());
+            }
+        }
+    }
+    // Until either side ends.
+    static void Carry(int near, int far) {
+        char buffer[16384];
+        for (;;) {
+            pollfd ends[2] = {{near, POLLIN, 0}, {far, POLLIN, 0}};
+            ::poll(ends, 2, -1);
+            for (int i = 0; i < 2; ++i) {
+                if (ends[i].revents == 0) {
+                    continue;
+                }
+                const ssize_t got = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
+                if (got <= 0 || ::send(ends[1 - i].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
+                    return;
+                }
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+};
+
+TEST_F(TlsClientTest, TlsRunsOverAUnixSocketAndVerifiesTheServerNameSetForIt) {
+    TlsServerProcess server(pki.Server(), Options(ServerMode::ReverseLines));
+    const std::string path = pki.Directory() + "/tls.sock";
+    const UnixToTcpRelay relay(path, server.Port());
+    client->SetAddressFamily(afUnix);
+    client->SetHost(path);
+    // A path names no server: without TLSServerName the certificate cannot match it.
+    ConnectTo(0);
+    ExpectFailedAttempt("hostname mismatch");
+
+    events.clear();
+    client->SetTLSServerName("localhost");
+    ConnectTo(0);
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    const std::string line = "over a unix socket\n";
+    ASSERT_EQ(client->SendBuf(line.data(), static_cast<int>(line.size())), static_cast<int>(line.size()));
+    ASSERT_TRUE(RunUntil([&] { return received.size() >= line.size(); }));
+    EXPECT_EQ(received, std::string(line.rbegin() + 1, line.rend()) + "\n");
+    client->SetConnected(false);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
 TEST_F(TlsClientTest, SixtyFourMebibytesArriveIntactThroughBothReadPaths) {

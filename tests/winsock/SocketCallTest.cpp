@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <kestrune/winsock/Winsock.h>
@@ -62,6 +63,15 @@ TEST_F(SocketCallTest, RejectedCallsAnswerThePlatformCodes) {
          WSAEFAULT},
         {"connect with short address", [](SOCKET s) { return connect(s, &loopback, 8); }, WSAEFAULT},
         {"connect to another family", [](SOCKET s) { return connect(s, &ipv6, sizeof ipv6); }, WSAEAFNOSUPPORT},
+        {"bind without address", [](SOCKET s) { return bind(s, static_cast<const sockaddr_in_*>(nullptr), 16); },
+         WSAEFAULT},
+        {"bind to another family", [](SOCKET s) { return bind(s, &ipv6, sizeof ipv6); }, WSAEAFNOSUPPORT},
+        {"bind to an address not this host's",
+         [](SOCKET s) {
+             const sockaddr_in_ elsewhere{AF_INET_, 0, {inet_addr("192.0.2.1")}, {}};
+             return bind(s, &elsewhere, sizeof elsewhere);
+         },
+         WSAEADDRNOTAVAIL},
         {"send unconnected", [](SOCKET s) { return send(s, "x", 1, 0); }, WSAENOTCONN},
         {"recv unconnected",
          [](SOCKET s) {
@@ -93,6 +103,31 @@ TEST_F(SocketCallTest, AcceptedOptionsAndCounts) {
     EXPECT_EQ(waiting, 0u);
     std::uint32_t nonBlocking = 1;
     EXPECT_EQ(ioctlsocket(socket_, FIONBIO_, &nonBlocking), 0);
+}
+
+TEST_F(SocketCallTest, AUnixDomainSocketTakesTcpsOptionsAsNothingAndConnectsToAPath) {
+    EXPECT_EQ(socket(AF_UNIX_, SOCK_STREAM_, 0), INVALID_SOCKET) << "the 1.1 call makes IPv4 sockets only";
+    EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
+    EXPECT_EQ(WSASocket(AF_UNIX_, SOCK_STREAM_, IPPROTO_TCP_), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEPROTONOSUPPORT);
+    const SOCKET s = WSASocket(AF_UNIX_, SOCK_STREAM_, 0);
+    ASSERT_NE(s, INVALID_SOCKET);
+    const int on = 1;
+    EXPECT_EQ(setsockopt(s, IPPROTO_TCP_, TCP_NODELAY_, &on, sizeof on), 0);
+    EXPECT_EQ(setsockopt(s, IPPROTO_TCP_, TCP_KEEPIDLE_, &on, sizeof on), 0);
+    EXPECT_EQ(setsockopt(s, SOL_SOCKET_, SO_KEEPALIVE_, &on, sizeof on), 0);
+
+    sockaddr_un_ path;
+    path.sun_family = AF_UNIX_;
+    EXPECT_EQ(connect(s, &path, 2), SOCKET_ERROR) << "no path at all";
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(connect(s, &path, static_cast<int>(sizeof path) + 1), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    const std::string missing = "/nonexistent/kestrune.sock";
+    missing.copy(path.sun_path, sizeof path.sun_path - 1);
+    EXPECT_EQ(connect(s, &path, static_cast<int>(2 + missing.size() + 1)), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+    EXPECT_EQ(closesocket(s), 0);
 }
 
 TEST_F(SocketCallTest, BlockingModeIsRefusedWhileNotificationsAreRegistered) {

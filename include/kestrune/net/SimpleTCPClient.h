@@ -26,6 +26,7 @@ namespace kestrune {
 class Connector;
 class TraceSink;
 struct ClientTls;
+struct Endpoint;
 
 /// The data-available event: the client and the count of bytes waiting.
 using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)>;
@@ -55,7 +56,11 @@ using TSimpleTCPClientTraceEvent = Event<void(TObject* Sender, const std::string
 /// AutoReconnectInterval milliseconds on its timer, or on a paced schedule
 /// (ReconnectDelay, AutoReconnectMaxInterval, AutoReconnectJitter,
 /// MaxReconnectAttempts). AddressFamily says which of Host's addresses are
-/// tried (afAny races both families, "Happy Eyeballs"), AsyncLookup looks a
+/// tried (afAny races both families, "Happy Eyeballs"; afUnix makes Host a
+/// Unix domain socket's path), FailoverHosts lists further endpoints tried in
+/// turn (a failed round of them all is one failure for the retry schedule and
+/// for MaxReconnectAttempts), LocalAddress and LocalPort bind the client's
+/// end, AsyncLookup looks a
 /// name up without holding the thread, ConnectTimeout bounds an attempt, and
 /// TLS() encrypts and verifies the connection. Everything runs on the thread
 /// that created it, from that thread's message loop; a handler may write the
@@ -105,6 +110,10 @@ using TSimpleTCPClientTraceEvent = Event<void(TObject* Sender, const std::string
 /// | Idle,          | Reconnect()             | -                                     | unchanged      |
 /// | WaitingToRetry |                         |                                       |                |
 ///
+/// With FailoverHosts, a failed attempt whose round has an endpoint left is
+/// Idle from its OnDisconnected until the OnReconnecting after its OnError,
+/// and then Connecting to that endpoint; only the round's last failure waits
+/// in WaitingToRetry.
 /// A failed attempt waits in WaitingToRetry; with AutoReconnect a loss goes
 /// on to Connecting at once, or after ReconnectDelay through WaitingToRetry,
 /// and without it to Idle; the loss that Reconnect() makes goes on as with
@@ -186,7 +195,8 @@ public:
     /// \param Value see AutoReconnectJitter(); clamped to 0..100.
     void SetAutoReconnectJitter(std::int32_t Value) { FSchedule.SetJitterPercent(Value); }
     /// After this many failed attempts in a row the client stops retrying,
-    /// raises OnReconnectGiveUp and is idle (0: it never gives up).
+    /// raises OnReconnectGiveUp and is idle (0: it never gives up). With
+    /// FailoverHosts an attempt is a round of all the endpoints.
     /// \return the count, 0 for no limit.
     std::int32_t MaxReconnectAttempts() const { return FMaxReconnectAttempts; }
     /// \param Value see MaxReconnectAttempts(); negative values count as 0.
@@ -234,8 +244,13 @@ public:
     std::int32_t SendQueueSize() const { return static_cast<std::int32_t>(FSendQueue.Size()); }
 
     /// Which addresses of Host are tried: IPv4 only (as always), IPv6 only,
-    /// or both, racing after RFC 8305 ("Happy Eyeballs").
-    /// \return afIPv4 (the default), afIPv6 or afAny.
+    /// or both, racing after RFC 8305 ("Happy Eyeballs"). With afUnix, Host is
+    /// the path of a Unix domain socket (`@name` a name in Linux's abstract
+    /// namespace) and Port is not used; everything else works as over TCP,
+    /// TLS included (its server name then has to be set in TLSServerName). A
+    /// path longer than 107 bytes fails the attempt with 10063, an empty one
+    /// with 10039, and a path where nothing listens with 10061.
+    /// \return afIPv4 (the default), afIPv6, afAny or afUnix.
     TAddressFamily AddressFamily() const { return FAddressFamily; }
     /// \param Value see AddressFamily(); takes effect at the next attempt.
     void SetAddressFamily(TAddressFamily Value) { FAddressFamily = Value; }
@@ -313,7 +328,8 @@ public:
     void SetTLS(bool Value);
     /// The name sent to the server (SNI) and checked against its certificate's
     /// subjectAltName (a subject's common name never names a server): a DNS
-    /// name, or an IPv4 or IPv6 address; empty means Host.
+    /// name, or an IPv4 or IPv6 address; empty means the host of
+    /// CurrentHost() (Host, or the failover endpoint's).
     /// \return the name, or empty.
     std::string TLSServerName() const;
     /// \param Value see TLSServerName(); takes effect at the next connection.
@@ -417,6 +433,50 @@ public:
     /// The TLS version of the current connection, such as "TLSv1.3".
     /// \return the version, or empty without a TLS connection.
     std::string TLSProtocol() const;
+
+    /// Further endpoints to fail over to, after Host and Port, separated by
+    /// commas: `host`, `host:port`, an IPv6 address (`::1`, or `[::1]:port`
+    /// with a port), or with afUnix a socket's path (one with a comma cannot
+    /// be listed); blanks around an entry are dropped, and an entry without
+    /// a port takes Port. When an attempt fails, the next endpoint is tried at once
+    /// (OnReconnecting(Sender, Attempt, 0) comes before it, and CurrentHost()
+    /// tells it); after the last, the round starts again from Host and Port
+    /// once the retry timer fires. A round of failed attempts counts as one
+    /// failure for the retry schedule: its waits double, OnReconnecting's
+    /// Attempt counts rounds, and MaxReconnectAttempts gives up after so many
+    /// rounds. Every round begins at Host and Port: the one that
+    /// AutoReconnect opens after a lost connection, and one that the
+    /// application starts itself. An entry that is not in the form fails its
+    /// attempt with 10022. Empty (the default) tries Host and Port alone.
+    /// \return the list, or empty.
+    std::string FailoverHosts() const { return FFailoverHosts; }
+    /// \param Value see FailoverHosts(); takes effect at the next attempt.
+    void SetFailoverHosts(std::string Value) { FFailoverHosts = std::move(Value); }
+    /// The endpoint that the client is connected to or trying, or tries next
+    /// when the retry timer runs: `host:port`, `[v6]:port`, or with afUnix the
+    /// socket's path. Host and Port until a failover.
+    /// \return the endpoint.
+    std::string CurrentHost() const;
+    /// The local IPv4 or IPv6 address that every socket is bound to before it
+    /// connects, for a machine with several interfaces; empty (the default)
+    /// lets the system choose. Of Host's addresses only those of the same
+    /// family are tried: one of the other family fails with 10047. An address
+    /// that is not this machine's fails the attempt with 10049, text that is
+    /// no numeric address with 10022. Not used with afUnix.
+    /// \return the address, or empty.
+    std::string LocalAddress() const { return FLocalAddress; }
+    /// \param Value see LocalAddress(); takes effect at the next attempt.
+    void SetLocalAddress(std::string Value) { FLocalAddress = std::move(Value); }
+    /// The local port that every socket is bound to before it connects; 0 (the
+    /// default) lets the system choose. A port in use fails the attempt with
+    /// 10048; sockets that race for one host share it only across the two
+    /// families, so a name with several addresses of one family is best
+    /// tried without it. Not used with afUnix.
+    /// \return the port, 0 for any.
+    std::int32_t LocalPort() const { return FLocalPort; }
+    /// \param Value see LocalPort(); clamped to 0..65535; takes effect at the
+    ///        next attempt.
+    void SetLocalPort(std::int32_t Value) { FLocalPort = std::clamp(Value, 0, 65535); }
 
     /// At run time True only from the connect notification until the
     /// connection is closed; in a designer the stored value.
@@ -594,6 +654,10 @@ private:
     void WatchReceiving();
     bool HandleReceiveDeadline(const TMessage& Message);
     void ReceiveDeadlinePassed();
+    // Failover between Host:Port and FailoverHosts (SimpleTCPClientFailover.cpp).
+    Endpoint CurrentEndpoint() const;
+    bool PlanFailover();
+    void FailOver();
 
     // The connector's socket becomes the client's.
     void Adopt(SOCKET s, const HostAddress& address);
@@ -658,6 +722,16 @@ private:
     // follows it only if no newer one did so from a handler of its OnError.
     std::uint32_t FFailuresReported = 0;
     SendQueue FSendQueue;
+    std::string FFailoverHosts;
+    std::string FLocalAddress;
+    std::int32_t FLocalPort = 0;
+    // Which endpoint: 0 for Host and Port, then FailoverHosts' entries.
+    std::size_t FEndpointIndex = 0;
+    // A failed attempt goes on to the next endpoint once its OnError has been
+    // raised; the application's own Connected cancels that.
+    bool FFailoverPlanned = false;
+    // The attempt that DoConnect starts is the failover's, not a new round.
+    bool FFailingOver = false;
 };
 
 // Built in the library alone (see Published.h).

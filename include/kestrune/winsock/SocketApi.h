@@ -111,8 +111,8 @@ public:
     // each with 10047 (address family not supported).
 
     /// socket of Windows Sockets 2: the 1.1 call makes IPv4 sockets only, this
-    /// one IPv6 sockets too (AF_INET6_).
-    /// \param family AF_INET_ or AF_INET6_.
+    /// one IPv6 sockets too (AF_INET6_), and Unix domain ones (AF_UNIX_).
+    /// \param family AF_INET_, AF_INET6_ or AF_UNIX_.
     /// \param type SOCK_STREAM_.
     /// \param protocol IPPROTO_TCP_, or 0.
     /// \return the socket, or INVALID_SOCKET.
@@ -149,6 +149,28 @@ public:
     /// \param request the request.
     /// \return 0, or SOCKET_ERROR with 10022 for an unknown one.
     virtual int WSACancelAsyncRequest(LookupRequest request);
+    /// connect for a Unix domain socket (one that WSASocket made with
+    /// AF_UNIX_): the peer is a path, or a name in Linux's abstract namespace.
+    /// \param s the socket.
+    /// \param address the peer.
+    /// \param length the bytes of `*address` that count: the family and the
+    ///        path with its NUL, or the abstract name without one.
+    /// \return 0, or SOCKET_ERROR.
+    virtual int connectUnix(SOCKET s, const sockaddr_un_* address, int length);
+    /// Gives an IPv4 socket its local address and port before it connects
+    /// (port 0: any free port).
+    /// \param s the socket.
+    /// \param address the local address, or 0.0.0.0 for any.
+    /// \param length the size of `*address` in bytes.
+    /// \return 0, or SOCKET_ERROR (10049 for an address that is not this
+    ///         host's, 10048 for a port in use).
+    virtual int bind(SOCKET s, const sockaddr_in_* address, int length);
+    /// bind for an IPv6 socket.
+    /// \param s the socket.
+    /// \param address the local address, or :: for any.
+    /// \param length the size of `*address` in bytes.
+    /// \return 0, or SOCKET_ERROR.
+    virtual int bind6(SOCKET s, const sockaddr_in6_* address, int length);
 };
 
 /// The POSIX-backed layer, one per process.

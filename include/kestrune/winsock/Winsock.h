@@ -28,11 +28,13 @@ inline constexpr int SOCKET_ERROR = -1;
 /// underscore keeps them apart from the host's own macros.
 ///@{
 inline constexpr int AF_UNSPEC_ = 0;          ///< either family (look-ups only)
+inline constexpr int AF_UNIX_ = 1;            ///< a Unix domain socket, named by a path
 inline constexpr int AF_INET_ = 2;            ///< IPv4
 inline constexpr int AF_INET6_ = 23;          ///< IPv6
 inline constexpr int SOCK_STREAM_ = 1;        ///< a stream socket (TCP)
 inline constexpr int IPPROTO_TCP_ = 6;        ///< TCP, as protocol and as option level
 inline constexpr int SOL_SOCKET_ = 0xFFFF;    ///< the socket's own option level
+inline constexpr int SO_REUSEADDR_ = 0x0004;  ///< bind() may take a local address still held by a closed connection
 inline constexpr int SO_KEEPALIVE_ = 0x0008;  ///< keepalive probes on (an int, nonzero)
 inline constexpr int SO_LINGER_ = 0x0080;     ///< what closesocket does with unsent bytes (a linger_)
 inline constexpr int SO_SNDBUF_ = 0x1001;     ///< the send buffer's size in bytes
@@ -192,6 +194,16 @@ struct sockaddr_in6_ {
 };
 static_assert(sizeof(sockaddr_in6_) == 28);
 
+/// The Unix domain socket address: 110 bytes, as on both platforms.
+struct sockaddr_un_ {
+    std::uint16_t sun_family = 0;  ///< AF_UNIX_
+    /// The path, NUL-terminated unless it fills the field; a first byte of 0
+    /// names the abstract namespace (Linux), the length given to connect()
+    /// then telling where the name ends.
+    char sun_path[108] = {};
+};
+static_assert(sizeof(sockaddr_un_) == 110);
+
 /// Windows' form of SO_LINGER: two 16-bit values, 4 bytes.
 struct KESTRUNE_API linger_ {
     std::uint16_t l_onoff = 0;   ///< nonzero: closesocket lingers
@@ -242,8 +254,8 @@ KESTRUNE_API std::uint16_t ntohs(std::uint16_t value);
 /// \copydoc kestrune::SocketApi::socket
 KESTRUNE_API SOCKET socket(int family, int type, int protocol);
 /// Windows Sockets 2's socket, in its short form (no protocol information,
-/// group or flags): the one that makes AF_INET6_ sockets as well.
-/// \param family AF_INET_ or AF_INET6_.
+/// group or flags): the one that makes AF_INET6_ and AF_UNIX_ sockets as well.
+/// \param family AF_INET_, AF_INET6_ or AF_UNIX_.
 /// \param type SOCK_STREAM_.
 /// \param protocol IPPROTO_TCP_, or 0.
 /// \return the socket, or INVALID_SOCKET.
@@ -252,6 +264,12 @@ KESTRUNE_API SOCKET WSASocket(int family, int type, int protocol);
 KESTRUNE_API int connect(SOCKET s, const sockaddr_in_* address, int length);
 /// \copydoc kestrune::SocketApi::connect6
 KESTRUNE_API int connect(SOCKET s, const sockaddr_in6_* address, int length);
+/// \copydoc kestrune::SocketApi::connectUnix
+KESTRUNE_API int connect(SOCKET s, const sockaddr_un_* address, int length);
+/// \copydoc kestrune::SocketApi::bind
+KESTRUNE_API int bind(SOCKET s, const sockaddr_in_* address, int length);
+/// \copydoc kestrune::SocketApi::bind6
+KESTRUNE_API int bind(SOCKET s, const sockaddr_in6_* address, int length);
 /// \copydoc kestrune::SocketApi::send
 KESTRUNE_API int send(SOCKET s, const void* buffer, int length, int flags);
 /// \copydoc kestrune::SocketApi::recv

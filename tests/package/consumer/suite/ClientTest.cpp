@@ -190,6 +190,7 @@ TEST(Client, ReplacesALostConnectionWithTheOptionsSet) {
         return connected == 1;
     }));
     EXPECT_TRUE(client->LastLookupError().empty());
+    EXPECT_EQ(client->CurrentHost(), "127.0.0.1:" + std::to_string(listener.Port()));
     const linger reset{1, 0};
     ::setsockopt(peer.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     peer = consumer::Descriptor();

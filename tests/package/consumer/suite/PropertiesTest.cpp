@@ -96,10 +96,10 @@ const std::vector<ValueRow>& ValueRows() {
          [](T& c) { c.SetSendQueueLimit(-1); }, Int(0)},
         {"AddressFamily", Word("afIPv4"), Word("afAny"),
          [](const T& c) {
-             const char* names[] = {"afIPv4", "afIPv6", "afAny"};
+             const char* names[] = {"afIPv4", "afIPv6", "afAny", "afUnix"};
              return Word(names[c.AddressFamily()]);
          },
-         [](T& c) { c.SetAddressFamily(kestrune::afIPv6); }, Word("afIPv6")},
+         [](T& c) { c.SetAddressFamily(kestrune::afUnix); }, Word("afUnix")},
         {"AsyncLookup", Bool(false), Bool(true), [](const T& c) { return Bool(c.AsyncLookup()); },
          [](T& c) { c.SetAsyncLookup(false); }, Bool(false)},
         {"ConnectTimeout", Int(0), Int(3000), [](const T& c) { return Int(c.ConnectTimeout()); },
@@ -132,6 +132,13 @@ const std::vector<ValueRow>& ValueRows() {
          [](T& c) { c.SetTLSKeyLogFile("keys.log"); }, Text("keys.log")},
         {"ReceiveTimeout", Int(0), Int(30000), [](const T& c) { return Int(c.ReceiveTimeout()); },
          [](T& c) { c.SetReceiveTimeout(15000); }, Int(15000)},
+        {"FailoverHosts", Text(""), Text("db2:6380,[::1]:6381"),
+         [](const T& c) { return PropertyValue(c.FailoverHosts()); }, [](T& c) { c.SetFailoverHosts("db3"); },
+         Text("db3")},
+        {"LocalAddress", Text(""), Text("127.0.0.2"), [](const T& c) { return PropertyValue(c.LocalAddress()); },
+         [](T& c) { c.SetLocalAddress("::1"); }, Text("::1")},
+        {"LocalPort", Int(0), Int(4000), [](const T& c) { return Int(c.LocalPort()); },
+         [](T& c) { c.SetLocalPort(70000); }, Int(65535)},
     };
     return rows;
 }

@@ -122,6 +122,35 @@ TEST(Winsock, AnIPv6SocketConnectsTooWhereLoopbackHasIPv6) {
     ks::WSACleanup();
 }
 
+TEST(Winsock, SocketsAreBoundAndUnixDomainOnesConnectToPaths) {
+    ks::WSAData data;
+    ASSERT_EQ(ks::WSAStartup(0x0101, &data), 0);
+    const ks::SOCKET version4 = ks::socket(ks::AF_INET_, ks::SOCK_STREAM_, 0);
+    ks::sockaddr_in_ local4;
+    local4.sin_family = ks::AF_INET_;
+    local4.sin_addr.s_addr = ks::inet_addr("127.0.0.2");
+    EXPECT_EQ(ks::bind(version4, &local4, sizeof local4), 0) << ks::WSAGetLastError();
+    ks::closesocket(version4);
+
+    const ks::SOCKET version6 = ks::WSASocket(ks::AF_INET6_, ks::SOCK_STREAM_, 0);
+    ks::sockaddr_in6_ local6;
+    local6.sin6_family = ks::AF_INET6_;
+    ks::inet_pton(ks::AF_INET6_, "2001:db8::1", local6.sin6_addr.bytes);  // not this machine's
+    EXPECT_EQ(ks::bind(version6, &local6, sizeof local6), ks::SOCKET_ERROR);
+    EXPECT_EQ(ks::WSAGetLastError(), ks::WSAEADDRNOTAVAIL);
+    ks::closesocket(version6);
+
+    const ks::SOCKET local = ks::WSASocket(ks::AF_UNIX_, ks::SOCK_STREAM_, 0);
+    ASSERT_NE(local, ks::INVALID_SOCKET);
+    ks::sockaddr_un_ path;
+    path.sun_family = ks::AF_UNIX_;
+    std::strcpy(path.sun_path, "/nonexistent/kestrune.sock");
+    EXPECT_EQ(ks::connect(local, &path, sizeof path), ks::SOCKET_ERROR);
+    EXPECT_EQ(ks::WSAGetLastError(), ks::WSAECONNREFUSED);
+    ks::closesocket(local);
+    ks::WSACleanup();
+}
+
 TEST(HostAddresses, NumericAddressesAreReadWrittenAndLookedUp) {
     ks::HostAddress address;
     ASSERT_TRUE(ks::ParseHostAddress("[::1]", address));
