@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <kestrune/net/SimpleTCPClient.h>
 
+#include "net/ClientProxy.h"
 #include "net/ClientTls.h"
 #include "net/Connector.h"
 
@@ -33,6 +34,7 @@ void TSimpleTCPClient::SetConnected(bool Value) {
 bool TSimpleTCPClient::ConnectionWanted() const {
     switch (FState) {
     case ConnectionState::Connecting:
+    case ConnectionState::Tunnelling:
     case ConnectionState::Handshaking:
     case ConnectionState::Established:
         return true;
@@ -65,6 +67,7 @@ void TSimpleTCPClient::SetState(ConnectionState next) {
         FEstablishedAtMs = ClockMs();
         break;
     case ConnectionState::Connecting:
+    case ConnectionState::Tunnelling:
     case ConnectionState::Handshaking:
     case ConnectionState::WaitingToRetry:
         break;
@@ -88,7 +91,9 @@ void TSimpleTCPClient::DoConnect() {
                                                }});
     }
     SetState(ConnectionState::Connecting);
-    FConnector->Start({Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout});
+    Connector::Target target{Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout};
+    RouteThroughProxy(target.host, target.port);
+    FConnector->Start(target);
 }
 
 void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
@@ -106,6 +111,17 @@ std::string TSimpleTCPClient::LastLookupError() const {
 }
 
 void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
+    if (FProxy && (FProxy->stage || Message.Msg == CM_TUNNELBYTESMESSAGE)) {
+        const Lifetime::Watch self = WatchLifetime();
+        try {
+            if (HandleProxyNotification(Message)) {
+                return;
+            }
+        } catch (...) {
+            Application().HandleException(self.Ended() ? nullptr : this);
+            return;
+        }
+    }
     if ((Message.Msg == CM_SOCKETMESSAGE || Message.Msg == CM_PLAINBYTESMESSAGE) && FTls && FTls->channel) {
         // As for every socket notification: an error raised while handling it
         // is the application's to report, never the loop's.
@@ -141,6 +157,7 @@ void TSimpleTCPClient::DoDisconnect() {
     const Lifetime::Watch self = WatchLifetime();
     SetState(ConnectionState::Idle);
     ForgetUnsentBytes();
+    CloseTunnel();
     CloseTls();
     TCustomSocket1::DoDisconnect();
     if (self.Ended()) {
@@ -154,6 +171,10 @@ void TSimpleTCPClient::DoConnected() {
     // application gave the connection up belongs to no attempt, and with TLS
     // the connection is established when its handshake completes.
     if (FState != ConnectionState::Connecting) {
+        return;
+    }
+    if (TunnelWanted()) {
+        StartTunnel();
         return;
     }
     if (FTls && FTls->enabled) {
@@ -191,6 +212,10 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
 
 void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     const Lifetime::Watch self = WatchLifetime();
+    RaiseProxyError(ErrorCode);
+    if (self.Ended()) {
+        return;
+    }
     RaiseTlsError();
     if (self.Ended()) {
         return;
@@ -315,6 +340,14 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .Enum("TLSMinVersion", &T::TLSMinVersion, &T::SetTLSMinVersion, {{tlsv1_2, "tlsv1_2"}, {tlsv1_3, "tlsv1_3"}},
               tlsv1_2)
         .String("TLSKeyLogFile", &T::TLSKeyLogFile, &T::SetTLSKeyLogFile, "")
+        .Enum("ProxyType", &T::ProxyType, &T::SetProxyType,
+              {{ptNone, "ptNone"}, {ptSocks5, "ptSocks5"}, {ptHttpConnect, "ptHttpConnect"}}, ptNone)
+        .String("ProxyHost", &T::ProxyHost, &T::SetProxyHost, "")
+        .Int("ProxyPort", &T::ProxyPort, &T::SetProxyPort, 0)
+        .String("ProxyUser", &T::ProxyUser, &T::SetProxyUser, "")
+        .Secret("ProxyPassword", &T::SetProxyPassword)
+        .Bool("ProxyFromEnvironment", &T::ProxyFromEnvironment, &T::SetProxyFromEnvironment, false)
+        .EventProperty("OnProxyError", &T::OnProxyError)
         .Build();
 }
 

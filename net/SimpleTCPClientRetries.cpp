@@ -39,6 +39,7 @@ void TSimpleTCPClient::NoteConnectionEnd() {
     case ConnectionState::WaitingToRetry:
         return;
     case ConnectionState::Connecting:
+    case ConnectionState::Tunnelling:
     case ConnectionState::Handshaking:
         FEndedEarly = true;
         return;

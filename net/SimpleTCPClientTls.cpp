@@ -176,7 +176,7 @@ bool TSimpleTCPClient::TlsActive() const {
 void TSimpleTCPClient::StartTlsHandshake() {
     SetState(ConnectionState::Handshaking);
     ClientTls& tls = *FTls;
-    tls.Open(FSocket, Host());
+    tls.Open(FSocket, Host(), TakeTunnel());
     if (!tls.channel || tls.channel->State() == tls::TlsState::Failed) {
         DoError(static_cast<int>(FSocket), WSAECONNABORTED);
         return;
@@ -344,7 +344,7 @@ void TSimpleTCPClient::TlsWriteNotification(TMessage& /*Message*/) {
 
 int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
     if (!TlsActive()) {
-        return TCustomSocket1::ReceiveFromSocket(Buf, Count);
+        return TunnelReceive(Buf, Count);
     }
     TlsChannel& channel = *FTls->channel;
     const int received = channel.Receive(Buf, Count);
@@ -367,7 +367,7 @@ int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
 
 int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
     if (!TlsActive()) {
-        return TCustomSocket1::SendToSocket(Buf, Count);
+        return TunnelSend(Buf, Count);
     }
     const int sent = FTls->channel->Send(Buf, Count);
     WantTlsFlush();
@@ -376,7 +376,7 @@ int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
 
 int TSimpleTCPClient::BytesWaiting() {
     if (!TlsActive()) {
-        return TCustomSocket1::BytesWaiting();
+        return TunnelBytesWaiting();
     }
     TlsChannel& channel = *FTls->channel;
     if (const int error = channel.Pump(); error != 0) {
