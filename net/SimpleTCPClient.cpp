@@ -92,7 +92,9 @@ void TSimpleTCPClient::DoConnect() {
     }
     SetState(ConnectionState::Connecting);
     Connector::Target target{Host(), Port(), FAddressFamily, FAsyncLookup, FConnectTimeout};
-    RouteThroughProxy(target.host, target.port);
+    if (!RouteThroughProxy(target.host, target.port)) {
+        return;  // the environment's proxy cannot be used: the attempt has failed
+    }
     FConnector->Start(target);
 }
 

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include <kestrune/messages/WinUser.h>
 
 #include "net/ClientProxy.h"
 #include "net/ClientTls.h"
+#include "net/proxy/ProxyEnvironment.h"
 
 namespace kestrune {
 
@@ -94,21 +96,49 @@ std::string TSimpleTCPClient::LastProxyError() const {
 
 // Each attempt chooses its proxy afresh, so that a change of the properties
 // or of the environment holds from the next attempt on.
-void TSimpleTCPClient::RouteThroughProxy(std::string& host, std::uint16_t& port) {
+bool TSimpleTCPClient::RouteThroughProxy(std::string& host, std::uint16_t& port) {
     if (!FProxy) {
-        return;
+        return true;
     }
     ClientProxy& proxy = *FProxy;
     proxy.lastError.clear();
     proxy.attempt.reset();
     if (proxy.settings.type != ptNone) {
         proxy.attempt = proxy.settings;
+    } else if (proxy.fromEnvironment) {
+        EnvironmentProxy named =
+            ReadEnvironmentProxy(Host(), Port(), [](const char* name) { return std::getenv(name); });
+        if (!named.problem.empty()) {
+            // Connecting straight to Host would go around the user's proxy.
+            RefuseEnvironmentProxy(named.problem);
+            return false;
+        }
+        if (named.type != ptNone) {
+            ProxyRoute route;
+            route.type = named.type;
+            route.host = std::move(named.host);
+            route.port = named.port;
+            route.user = std::move(named.user);
+            route.password.Take(named.password);
+            proxy.attempt = std::move(route);
+        }
     }
     if (!proxy.attempt) {
-        return;
+        return true;
     }
     host = proxy.attempt->host;
     port = ClientProxy::PortOf(*proxy.attempt);
+    return true;
+}
+
+void TSimpleTCPClient::RefuseEnvironmentProxy(const std::string& problem) {
+    const Lifetime::Watch self = WatchLifetime();
+    FProxy->lastError = problem;
+    Raise(OnProxyError, this, problem);
+    // A handler may have given the attempt up, or freed the client.
+    if (!self.Ended() && FState == ConnectionState::Connecting) {
+        DoError(-1, WSAEINVAL);
+    }
 }
 
 bool TSimpleTCPClient::TunnelWanted() const {

@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -440,6 +443,80 @@ TEST_F(ProxyClientTest, AFailingProxyIsRetriedAndCountedForTheGiveUp) {
     EXPECT_FALSE(Has("OnConnected"));
     EXPECT_EQ(events.back(), "OnReconnectGiveUp");
     proxy.Join();
+    ExpectNothingLeftOpen();
+}
+
+// Sets environment variables for one test and restores them after it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    void Set(const std::string& name, const std::optional<std::string>& value) {
+        if (std::none_of(saved_.begin(), saved_.end(), [&](const auto& entry) { return entry.first == name; })) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        }
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ProxyClientTest, TheEnvironmentChoosesTheProxyAtEachAttempt) {
+    if (!ProxyServerAvailable(ProxyServer::Microsocks)) {
+        GTEST_SKIP() << "microsocks is not installed (apt-get install microsocks)";
+    }
+    PeerThread echo(Echo, 2);
+    ProxyProcess proxy(ProxyServer::Microsocks, "", "kestrune", "s3cret", {});
+    const std::string at = "@127.0.0.1:" + std::to_string(proxy.Port());
+    ScopedEnvironment environment;
+    for (const char* name : {"ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        environment.Set(name, std::nullopt);
+    }
+    client->SetProxyType(ptNone);
+    client->SetProxyFromEnvironment(true);
+    const std::string line = "chosen by the environment\n";
+
+    environment.Set("all_proxy", "socks5h://kestrune:s3cret" + at);
+    ConnectTo(echo.Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    client->SendBuf(line.data(), static_cast<int>(line.size()));
+    ASSERT_TRUE(RunUntil([&] { return received.size() >= line.size(); }, 10s));
+    EXPECT_EQ(received, line);
+    client->SetConnected(false);
+
+    // Read again at the next attempt: the proxy is the environment's.
+    environment.Set("all_proxy", "socks5://kestrune:wrong" + at);
+    ConnectTo(echo.Port());
+    ExpectFailedAttempt("password was refused", WSAEACCES);
+
+    // no_proxy sends the host past the proxy, which would refuse it.
+    environment.Set("no_proxy", "localhost,127.0.0.0/8");
+    ConnectTo(echo.Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    client->SetConnected(false);
+    environment.Set("no_proxy", std::nullopt);
+
+    // A proxy that cannot be used fails the attempt instead of being gone around.
+    environment.Set("all_proxy", "https://proxy.example.test:443");
+    ConnectTo(echo.Port());
+    ExpectFailedAttempt("https", WSAEINVAL);
+    echo.Join();
     ExpectNothingLeftOpen();
 }
 

@@ -7,6 +7,7 @@
 
 #include <kestrune/winsock/Winsock.h>
 
+#include <ostream>
 #include <string>
 
 #include "net/proxy/ProxyHandshake.h"
@@ -54,6 +55,10 @@ struct Response {
     const char* head;  // up to and including the blank line
 };
 
+void PrintTo(const Response& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class HttpTunnel : public ::testing::TestWithParam<Response> {};
 
 TEST_P(HttpTunnel, OpensAfterTheHeadAndKeepsWhatFollows) {
@@ -87,6 +92,10 @@ struct Refusal {
     const char* reason;
     int code;
 };
+
+void PrintTo(const Refusal& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class HttpRefusal : public ::testing::TestWithParam<Refusal> {};
 

@@ -7,6 +7,7 @@
 
 #include <kestrune/winsock/Winsock.h>
 
+#include <ostream>
 #include <string>
 
 #include "net/proxy/ProxyHandshake.h"
@@ -41,6 +42,10 @@ struct Conversation {
     Bytes sent;     // the client's, in order
 };
 
+void PrintTo(const Conversation& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class Socks5Conversation : public ::testing::TestWithParam<Conversation> {};
 
 TEST_P(Socks5Conversation, SendsTheRequestsLayoutAndOpensTheTunnel) {
@@ -67,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversation{"IPv6Literal", Socks5("[2001:db8::1]", 80), Join({kNoAuthenticationChosen, kSucceeded}),
                      Join({kGreeting, {0x05, 0x01, 0x00, 0x04, 0x20, 0x01, 0x0D, 0xB8, 0, 0, 0,
                                        0,    0,    0,    0,    0,    0,    0,    0,    1, 0, 80}})},
-        Conversation{"Ipv6WithoutBrackets", Socks5("::1", 1), Join({kNoAuthenticationChosen, kSucceeded}),
+        Conversation{"IPv6WithoutBrackets", Socks5("::1", 1), Join({kNoAuthenticationChosen, kSucceeded}),
                      Join({kGreeting, {0x05, 0x01, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1}})},
         // "127.1" is no strict address: the proxy reads it.
         Conversation{"ShortDottedFormIsAName", Socks5("127.1", 7), Join({kNoAuthenticationChosen, kSucceeded}),
@@ -113,6 +118,10 @@ struct Refusal {
     const char* reason;
     int code;
 };
+
+void PrintTo(const Refusal& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Socks5Refusal : public ::testing::TestWithParam<Refusal> {};
 

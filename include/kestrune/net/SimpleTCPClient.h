@@ -439,8 +439,11 @@ public:
     void SetProxyPassword(std::string Value);
     /// Whether, with ProxyType ptNone, each attempt takes its proxy from the
     /// environment: all_proxy or ALL_PROXY (socks5://, socks5h:// or
-    /// http://, with user:password@), unless no_proxy or NO_PROXY exempts
-    /// Host. False by default: the environment is not read.
+    /// http://, with user:password@; port 1080 when none is given), unless
+    /// no_proxy or NO_PROXY exempts Host, as curl reads them. A proxy named
+    /// there that cannot be used (another scheme, a broken URL) fails the
+    /// attempt with OnProxyError and 10022 instead of going around it.
+    /// False by default: the environment is not read.
     /// \return whether the environment chooses the proxy.
     bool ProxyFromEnvironment() const;
     /// \param Value see ProxyFromEnvironment(); takes effect at the next
@@ -609,7 +612,8 @@ private:
 
     // A proxy (SimpleTCPClientProxy.cpp).
     ClientProxy& Proxy();
-    void RouteThroughProxy(std::string& host, std::uint16_t& port);
+    bool RouteThroughProxy(std::string& host, std::uint16_t& port);
+    void RefuseEnvironmentProxy(const std::string& problem);
     bool TunnelWanted() const;
     void StartTunnel();
     bool HandleProxyNotification(const TMessage& Message);
