@@ -483,6 +483,9 @@ TEST_F(ProxyClientTest, TheEnvironmentChoosesTheProxyAtEachAttempt) {
     }
     PeerThread echo(Echo, 2);
     ProxyProcess proxy(ProxyServer::Microsocks, "", "kestrune", "s3cret", {});
+    // Counted before any attempt: the peer's thread closes each connection
+    // only once it has seen the client's close.
+    const std::size_t before = OpenDescriptorCount();
     const std::string at = "@127.0.0.1:" + std::to_string(proxy.Port());
     ScopedEnvironment environment;
     for (const char* name : {"ALL_PROXY", "no_proxy", "NO_PROXY"}) {
@@ -517,7 +520,7 @@ TEST_F(ProxyClientTest, TheEnvironmentChoosesTheProxyAtEachAttempt) {
     ConnectTo(echo.Port());
     ExpectFailedAttempt("https", WSAEINVAL);
     echo.Join();
-    ExpectNothingLeftOpen();
+    EXPECT_EQ(OpenDescriptorCount(), before) << "a descriptor was left open";
 }
 
 }  // namespace
