@@ -349,6 +349,19 @@ TEST_F(ProxyClientTest, AProxyThatNeverAnswersFailsAtTheConnectTimeout) {
     ExpectNothingLeftOpen();
 }
 
+TEST_F(ProxyClientTest, AClientFreedDuringTheHandshakeLeavesNothingOpen) {
+    LoopbackListener silent;  // the proxy never answers
+    Through(ptHttpConnect, silent.Port());
+    descriptors = OpenDescriptorCount();
+    client->SetPort(4242);
+    client->SetConnected(true);
+    RunUntil([] { return false; }, 100ms);
+    client.reset();
+    DrainMessages();
+    EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+    ExpectNothingLeftOpen();
+}
+
 struct CutCase {
     const char* name;
     TProxyType type;

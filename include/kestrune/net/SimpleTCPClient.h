@@ -58,8 +58,9 @@ using TSimpleTCPClientProxyErrorEvent = Event<void(TObject* Sender, const std::s
 /// (ReconnectDelay, AutoReconnectMaxInterval, AutoReconnectJitter,
 /// MaxReconnectAttempts). AddressFamily says which of Host's addresses are
 /// tried (afAny races both families, "Happy Eyeballs"), AsyncLookup looks a
-/// name up without holding the thread, ConnectTimeout bounds an attempt, and
-/// TLS() encrypts and verifies the connection. Everything runs on the thread
+/// name up without holding the thread, ConnectTimeout bounds an attempt,
+/// TLS() encrypts and verifies the connection, and ProxyType() takes it
+/// through a SOCKS5 or HTTP proxy. Everything runs on the thread
 /// that created it, from that thread's message loop; a handler may write the
 /// client's properties, send, or free the client.
 ///
@@ -91,7 +92,7 @@ using TSimpleTCPClientProxyErrorEvent = Event<void(TObject* Sender, const std::s
 /// | Connecting     | connected, via a proxy  | -                                     | Tunnelling     |
 /// | Tunnelling     | tunnel open, plain      | OnConnected                           | Established    |
 /// | Tunnelling     | tunnel open, TLS        | -                                     | Handshaking    |
-/// | Tunnelling     | failed                  | OnProxyError OnDisconnected OnError   | WaitingToRetry |
+/// | Tunnelling     | failed, or proxy closed | OnProxyError OnDisconnected OnError   | WaitingToRetry |
 /// |                |                         | retry                                 | (Idle: gave up)|
 /// | Tunnelling     | Connected := False      | OnDisconnected                        | Idle           |
 /// | Handshaking    | handshake done          | OnConnected                           | Established    |
