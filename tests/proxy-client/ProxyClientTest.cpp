@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -429,6 +430,61 @@ TEST_F(ProxyClientTest, TheTargetsNameGoesToTheProxyAndBytesAfterItsReplyAreRead
             << "the name is sent as a name, the port in network order";
         ExpectNothingLeftOpen();
     }
+}
+
+// Copies bytes both ways between two connections until one of them ends.
+void Relay(int one, int other) {
+    char buffer[16384];
+    for (;;) {
+        pollfd fds[] = {{one, POLLIN, 0}, {other, POLLIN, 0}};
+        if (::poll(fds, 2, 10000) <= 0) {
+            return;
+        }
+        for (int side = 0; side < 2; ++side) {
+            if ((fds[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t got = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
+            if (got <= 0 || !SendAll(fds[1 - side].fd, std::string_view(buffer, static_cast<std::size_t>(got)), 10s)) {
+                return;
+            }
+        }
+    }
+}
+
+TEST_F(ProxyClientTest, TlsThroughTheTunnelNamesAndChecksTheHostNotTheProxy) {
+    // A certificate for a name alone: neither the proxy's address nor
+    // anything this machine can look up.
+    TestPki pki;
+    const TestCredential named = pki.Issue(pki.Ca(), {"server.proxied.test", "DNS:server.proxied.test"}, "proxied");
+    TlsServerProcess server(named, ServerOptions{});
+    PeerThread proxy([&](UniqueFd& connection) {
+        AnswerGreeting(connection);
+        ReceiveUpTo(connection.Get(), 1 + 19 + 2, 5s);
+        UniqueFd target(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = ::htons(server.Port());
+        address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+        if (::connect(target.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            return;
+        }
+        SendAll(connection.Get(), kSocksSuccess, 5s);
+        Relay(connection.Get(), target.Get());
+    });
+    Through(ptSocks5, proxy.Port());
+    client->SetHost("server.proxied.test");
+    client->SetTLS(true);
+    client->SetTLSCAFile(pki.Ca().certificateFile);
+    ConnectTo(server.Port());
+    ASSERT_EQ(events, std::vector<std::string>{"OnConnected"});
+    const std::string line = "named through the tunnel\n";
+    client->SendBuf(line.data(), static_cast<int>(line.size()));
+    ASSERT_TRUE(RunUntil([&] { return received.size() >= line.size(); }, 10s));
+    EXPECT_EQ(received, std::string(line.rbegin() + 1, line.rend()) + "\n");
+    client->SetConnected(false);
+    proxy.Join();
+    ExpectNothingLeftOpen();
 }
 
 TEST_F(ProxyClientTest, AFailingProxyIsRetriedAndCountedForTheGiveUp) {
