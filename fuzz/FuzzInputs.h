@@ -25,5 +25,8 @@ void RunTlsServerBytesInput(Input input);
 // TSimpleTCPClient with TLS on the scripted socket layer, fed arbitrary bytes
 // as the server's side.
 void RunTlsClientInput(Input input);
+// A SOCKS5 or HTTP CONNECT handshake fed arbitrary bytes as the proxy's
+// answers.
+void RunProxyHandshakeInput(Input input);
 
 }  // namespace kestrune::fuzz

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-${KESTRUNE_FUZZ_SECONDS:-60}}
-targets=(form_reader client inet_addr command_line tls_server tls_client)
+targets=(form_reader client inet_addr command_line tls_server tls_client proxy_handshake)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -32,19 +32,6 @@ Variable ReadVariable(const EnvironmentReader& getenv, const char* lower, const 
     return {};
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Percent-decodes `text` into `out`, sized once; false on a broken escape.
 bool PercentDecode(std::string_view text, std::string& out) {
     out.reserve(text.size());
@@ -53,12 +40,13 @@ bool PercentDecode(std::string_view text, std::string& out) {
             out.push_back(text[index]);
             continue;
         }
-        const int high = index + 2 < text.size() ? HexDigit(text[index + 1]) : -1;
-        const int low = high >= 0 ? HexDigit(text[index + 2]) : -1;
-        if (low < 0) {
+        const std::string_view escape = text.substr(index + 1, 2);
+        unsigned char byte = 0;
+        const auto [end, error] = std::from_chars(escape.data(), escape.data() + escape.size(), byte, 16);
+        if (escape.size() != 2 || error != std::errc() || end != escape.data() + 2) {
             return false;
         }
-        out.push_back(static_cast<char>(high * 16 + low));
+        out.push_back(static_cast<char>(byte));
         index += 2;
     }
     return true;

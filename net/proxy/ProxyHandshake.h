@@ -8,7 +8,9 @@
 //
 // A handshake that cannot begin (a name or a credential that cannot be sent)
 // is Failed from the start and offers no output: Feed(nullptr, 0) tells where
-// a handshake stands without giving it bytes.
+// a handshake stands without giving it bytes. A handshake knows nothing of
+// time or of the connection's end: a proxy that never answers, or closes
+// before Done, is the connection owner's failure to report.
 //
 // What a failure is reported with (FailureCode(), a Windows Sockets code):
 //

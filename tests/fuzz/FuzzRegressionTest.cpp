@@ -46,10 +46,13 @@ std::vector<Finding> SavedFindings() {
 class FuzzRegression : public ::testing::TestWithParam<Finding> {};
 
 TEST_P(FuzzRegression, PassesTheTargetsChecks) {
-    static const std::map<std::string, void (*)(Input)> targets = {
-        {"form_reader", RunFormReaderInput},    {"client", RunClientInput},
-        {"inet_addr", RunInetAddrInput},        {"command_line", RunCommandLineInput},
-        {"tls_server", RunTlsServerBytesInput}, {"tls_client", RunTlsClientInput}};
+    static const std::map<std::string, void (*)(Input)> targets = {{"form_reader", RunFormReaderInput},
+                                                                   {"client", RunClientInput},
+                                                                   {"inet_addr", RunInetAddrInput},
+                                                                   {"command_line", RunCommandLineInput},
+                                                                   {"tls_server", RunTlsServerBytesInput},
+                                                                   {"tls_client", RunTlsClientInput},
+                                                                   {"proxy_handshake", RunProxyHandshakeInput}};
     const Finding& finding = GetParam();
     const auto target = targets.find(finding.target);
     ASSERT_NE(target, targets.end()) << "no fuzz target " << finding.target;
