@@ -25,10 +25,11 @@ Outcome ClientBulk(ReadPath path, std::uint16_t port, std::uint64_t volume, cons
 Outcome ClientBulkOnThreads(int threads, std::uint16_t port, std::uint64_t volume);
 // Through the given pump of the thread's messages: the layer's own loop, or
 // another event loop that waits on the loop descriptor. `host` is 127.0.0.1
-// or an IPv6 literal such as ::1.
+// or an IPv6 literal such as ::1. With `socks5Port`, through the SOCKS5 proxy
+// on 127.0.0.1 there.
 using Pump = bool (*)(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, const std::string& host = "127.0.0.1",
-                    const std::string& tlsCaFile = {});
+                    const std::string& tlsCaFile = {}, std::uint16_t socks5Port = 0);
 // Connected true, OnConnected, Connected false: a connection made and closed
 // (over TLS, a full handshake each time: a resumed one fails the check).
 Outcome ClientCycles(std::uint16_t port, int count, const std::string& tlsCaFile = {});

@@ -19,7 +19,7 @@ constexpr auto Timeout = std::chrono::seconds(60);
 }  // namespace
 
 Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, const std::string& host,
-                    const std::string& tlsCaFile) {
+                    const std::string& tlsCaFile, std::uint16_t socks5Port) {
     const auto client = MakeComponent<TSimpleTCPClient>();
     EchoChecker checker(count);
     std::string failure;
@@ -72,6 +72,11 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, con
     client->SetAddressFamily(host.starts_with('@') ? afUnix : host.find(':') != std::string::npos ? afIPv6 : afIPv4);
     client->SetPort(port);
     UseTls(*client, tlsCaFile, failure);
+    if (socks5Port != 0) {
+        client->SetProxyType(ptSocks5);
+        client->SetProxyHost("127.0.0.1");
+        client->SetProxyPort(socks5Port);
+    }
     client->SetConnected(true);
     const bool finished = pump([&] { return checker.Done() || checker.Failed() || !failure.empty(); }, Timeout);
     Outcome outcome = TripsOutcome(checker, start, counter, failure.empty() && !finished ? "timed out" : failure);

@@ -26,6 +26,7 @@
 #include "bench/LoopbackServer.h"
 #include "bench/MessagePump.h"
 #include "bench/Peers.h"
+#include "bench/Socks5Proxy.h"
 #include "bench/Table.h"
 #include "bench/TlsTables.h"
 
@@ -113,7 +114,8 @@ int RunPlainTables(const BenchOptions& options, const std::vector<Contender>& co
         const LoopbackServer echo4(echo);
         const LoopbackServer echo6(echo, Serving::OneAtATime, LoopbackFamily::IPv6);
         const LoopbackServer echoUnix(echo, Serving::OneAtATime, LoopbackFamily::Unix);
-        const std::vector<Contender> families{
+        const Socks5Proxy proxy;
+        std::vector<Contender> families{
             {"TSimpleTCPClient OnRead, 127.0.0.1", false, false, nullptr,
              [&](std::uint16_t, int count) {
                  return ClientTrips(ReadPath::OnRead, echo4.Port(), count, PumpMessagesUntil);
@@ -129,6 +131,16 @@ int RunPlainTables(const BenchOptions& options, const std::vector<Contender>& co
                  return ClientTrips(ReadPath::OnRead, 0, count, PumpMessagesUntil, echoUnix.UnixName());
              },
              nullptr, nullptr}};
+        // Through a SOCKS5 proxy (microsocks, when installed): each trip
+        // crosses loopback twice, and the proxy's own thread relays it.
+        if (proxy.Port() != 0) {
+            families.push_back({"TSimpleTCPClient OnRead, SOCKS5", false, false, nullptr,
+                                [&](std::uint16_t, int count) {
+                                    return ClientTrips(ReadPath::OnRead, echo4.Port(), count, PumpMessagesUntil,
+                                                       "127.0.0.1", {}, proxy.Port());
+                                },
+                                nullptr, nullptr});
+        }
         const std::vector<Row> trips = Interleave(
             families, options.runs, [](const Contender& c) { return static_cast<bool>(c.trips); },
             [&](const Contender& c) { return c.trips(0, options.roundTrips); });

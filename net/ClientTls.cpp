@@ -7,7 +7,7 @@
 
 namespace kestrune {
 
-void ClientTls::Open(SOCKET s, std::string_view host) {
+void ClientTls::Open(SOCKET s, std::string_view host, std::unique_ptr<ByteTransport> below) {
     CloseChannel();
     setupFailure.clear();
     if (!context || context->Settings() != settings) {
@@ -20,7 +20,7 @@ void ClientTls::Open(SOCKET s, std::string_view host) {
         }
     }
     channel = std::make_unique<TlsChannel>(*context, serverName.empty() ? host : std::string_view(serverName),
-                                           std::make_unique<SocketTransport>(s));
+                                           below ? std::move(below) : std::make_unique<SocketTransport>(s));
 }
 
 std::string ClientTls::TakeFailureReason() {

@@ -46,9 +46,11 @@ struct ClientTls {
     /// Write notifications are asked for so that encrypted bytes can leave.
     bool flushWanted = false;
 
-    /// Starts a channel on `s` for `host` (or serverName when set). A setting
-    /// that cannot be used leaves no channel and its reason in setupFailure.
-    void Open(SOCKET s, std::string_view host);
+    /// Starts a channel on `s` for `host` (or serverName when set), over
+    /// `below` (a stage over `s`), or over `s` itself when it is null. A
+    /// setting that cannot be used leaves no channel and its reason in
+    /// setupFailure.
+    void Open(SOCKET s, std::string_view host, std::unique_ptr<ByteTransport> below = nullptr);
     /// Why the connection failed at the TLS level, taken once: the channel's
     /// failure, a handshake that the connection ended before it completed, or
     /// setupFailure; empty when TLS had no part in it.

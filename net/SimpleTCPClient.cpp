@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <kestrune/net/SimpleTCPClient.h>
 
+#include "net/ClientProxy.h"
 #include "net/ClientTls.h"
 #include "net/ClientTrace.h"
 #include "net/Connector.h"
@@ -35,6 +36,7 @@ void TSimpleTCPClient::SetConnected(bool Value) {
 bool TSimpleTCPClient::ConnectionWanted() const {
     switch (FState) {
     case ConnectionState::Connecting:
+    case ConnectionState::Tunnelling:
     case ConnectionState::Handshaking:
     case ConnectionState::Established:
         return true;
@@ -68,6 +70,7 @@ void TSimpleTCPClient::SetState(ConnectionState next) {
         FEstablishedAtMs = ClockMs();
         break;
     case ConnectionState::Connecting:
+    case ConnectionState::Tunnelling:
     case ConnectionState::Handshaking:
     case ConnectionState::WaitingToRetry:
         break;
@@ -100,8 +103,12 @@ void TSimpleTCPClient::DoConnect() {
         DoError(-1, WSAEINVAL);
         return;
     }
-    FConnector->Start({endpoint.host, endpoint.port, FAddressFamily, FAsyncLookup, FConnectTimeout, FLocalAddress,
-                       static_cast<std::uint16_t>(FLocalPort)});
+    Connector::Target target{endpoint.host,   endpoint.port, FAddressFamily, FAsyncLookup, FConnectTimeout,
+                             FLocalAddress, static_cast<std::uint16_t>(FLocalPort)};
+    if (!RouteThroughProxy(target.host, target.port)) {
+        return;  // the environment's proxy cannot be used: the attempt has failed
+    }
+    FConnector->Start(target);
 }
 
 void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
@@ -121,6 +128,17 @@ std::string TSimpleTCPClient::LastLookupError() const {
 void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
     if (HandleReceiveDeadline(Message)) {
         return;
+    }
+    if (FProxy && (FProxy->stage || Message.Msg == CM_TUNNELBYTESMESSAGE)) {
+        const Lifetime::Watch self = WatchLifetime();
+        try {
+            if (HandleProxyNotification(Message)) {
+                return;
+            }
+        } catch (...) {
+            Application().HandleException(self.Ended() ? nullptr : this);
+            return;
+        }
     }
     if ((Message.Msg == CM_SOCKETMESSAGE || Message.Msg == CM_PLAINBYTESMESSAGE) && FTls && FTls->channel) {
         // As for every socket notification: an error raised while handling it
@@ -158,6 +176,7 @@ void TSimpleTCPClient::DoDisconnect() {
     FFailoverPlanned = false;
     SetState(ConnectionState::Idle);
     ForgetUnsentBytes();
+    CloseTunnel();
     CloseTls();
     TCustomSocket1::DoDisconnect();
     if (self.Ended()) {
@@ -171,6 +190,10 @@ void TSimpleTCPClient::DoConnected() {
     // application gave the connection up belongs to no attempt, and with TLS
     // the connection is established when its handshake completes.
     if (FState != ConnectionState::Connecting) {
+        return;
+    }
+    if (TunnelWanted()) {
+        StartTunnel();
         return;
     }
     if (FTls && FTls->enabled) {
@@ -212,6 +235,10 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
 
 void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     const Lifetime::Watch self = WatchLifetime();
+    RaiseProxyError(ErrorCode);
+    if (self.Ended()) {
+        return;
+    }
     RaiseTlsError();
     if (self.Ended()) {
         return;
@@ -345,6 +372,14 @@ ClassInfo TSimpleTCPClient::Describe(DescribeKey) {
         .String("LocalAddress", &T::LocalAddress, &T::SetLocalAddress, "")
         .Int("LocalPort", &T::LocalPort, &T::SetLocalPort, 0)
         .EventProperty("OnTrace", &T::OnTrace)
+        .Enum("ProxyType", &T::ProxyType, &T::SetProxyType,
+              {{ptNone, "ptNone"}, {ptSocks5, "ptSocks5"}, {ptHttpConnect, "ptHttpConnect"}}, ptNone)
+        .String("ProxyHost", &T::ProxyHost, &T::SetProxyHost, "")
+        .Int("ProxyPort", &T::ProxyPort, &T::SetProxyPort, 0)
+        .String("ProxyUser", &T::ProxyUser, &T::SetProxyUser, "")
+        .Secret("ProxyPassword", &T::SetProxyPassword)
+        .Bool("ProxyFromEnvironment", &T::ProxyFromEnvironment, &T::SetProxyFromEnvironment, false)
+        .EventProperty("OnProxyError", &T::OnProxyError)
         .Build();
 }
 

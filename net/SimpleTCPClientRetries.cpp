@@ -40,6 +40,7 @@ void TSimpleTCPClient::NoteConnectionEnd() {
     case ConnectionState::WaitingToRetry:
         return;
     case ConnectionState::Connecting:
+    case ConnectionState::Tunnelling:
     case ConnectionState::Handshaking:
         FEndedEarly = true;
         return;

@@ -177,7 +177,7 @@ bool TSimpleTCPClient::TlsActive() const {
 void TSimpleTCPClient::StartTlsHandshake() {
     SetState(ConnectionState::Handshaking);
     ClientTls& tls = *FTls;
-    tls.Open(FSocket, CurrentEndpoint().host);
+    tls.Open(FSocket, CurrentEndpoint().host, TakeTunnel());
     if (!tls.channel || tls.channel->State() == tls::TlsState::Failed) {
         DoError(static_cast<int>(FSocket), WSAECONNABORTED);
         return;
@@ -345,7 +345,7 @@ void TSimpleTCPClient::TlsWriteNotification(TMessage& /*Message*/) {
 
 int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
     if (!TlsActive()) {
-        return TCustomSocket1::ReceiveFromSocket(Buf, Count);
+        return TunnelReceive(Buf, Count);
     }
     TlsChannel& channel = *FTls->channel;
     const int received = channel.Receive(Buf, Count);
@@ -368,7 +368,7 @@ int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
 
 int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
     if (!TlsActive()) {
-        return TCustomSocket1::SendToSocket(Buf, Count);
+        return TunnelSend(Buf, Count);
     }
     const int sent = FTls->channel->Send(Buf, Count);
     WantTlsFlush();
@@ -377,7 +377,7 @@ int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
 
 int TSimpleTCPClient::BytesWaiting() {
     if (!TlsActive()) {
-        return TCustomSocket1::BytesWaiting();
+        return TunnelBytesWaiting();
     }
     TlsChannel& channel = *FTls->channel;
     if (const int error = channel.Pump(); error != 0) {

@@ -42,6 +42,11 @@ test_packages+=(libuv1-dev libboost-dev)
 # The GLib adapter's tests, its benchmark rows and its example (the library ships
 # the adapter as a header and links no GLib itself).
 test_packages+=(libglib2.0-dev)
+# Real proxies that the client's proxy tests start on loopback: SOCKS5 (dante,
+# microsocks) and HTTP CONNECT (tinyproxy). Their packages may start system
+# services on the default ports; the tests use ports and configurations of
+# their own.
+test_packages+=(dante-server microsocks tinyproxy)
 packages=("${build_packages[@]}" "${run_packages[@]}")
 optional=()
 if [[ "${1:-test}" == test ]]; then

@@ -121,6 +121,53 @@ std::string CheckTlsOptions(const ClientOptions& options) {
     return {};
 }
 
+// -x HOST[:PORT]; an IPv6 address takes brackets when a port follows it.
+std::string SetProxyAddress(ClientOptions& options, std::string_view value) {
+    const std::string wrong = "invalid proxy '" + std::string(value) + "': expected HOST[:PORT], PORT 1 to 65535";
+    std::string_view host = value;
+    std::optional<std::string_view> port;
+    if (value.starts_with('[')) {
+        const std::size_t close = value.find(']');
+        if (close == std::string_view::npos) {
+            return wrong;
+        }
+        host = value.substr(1, close - 1);
+        const std::string_view rest = value.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') {
+                return wrong;
+            }
+            port = rest.substr(1);
+        }
+    } else if (const std::size_t colon = value.find(':');
+               colon == value.rfind(':') && colon != std::string_view::npos) {
+        // A bare IPv6 address has several colons, and no port.
+        host = value.substr(0, colon);
+        port = value.substr(colon + 1);
+    }
+    std::optional<std::uint16_t> number;
+    if (port) {
+        number = ParseDecimal<std::uint16_t>(*port, 1, 65535);
+        if (!number) {
+            return wrong;
+        }
+    }
+    if (host.empty()) {
+        return wrong;
+    }
+    options.proxy.host = host;
+    options.proxy.port = number.value_or(0);
+    return {};
+}
+
+std::string SetProxyProtocol(ClientOptions& options, std::string_view value) {
+    if (value != "5" && value != "connect") {
+        return "invalid proxy protocol '" + std::string(value) + "': expected 5 (SOCKS5) or connect (HTTP)";
+    }
+    options.proxy.httpConnect = value == "connect";
+    return {};
+}
+
 // One option of the command line. A new option is one more row of the table
 // below: parsing, the help text and the check for a missing value follow it.
 struct Option {
@@ -271,6 +318,15 @@ constexpr std::array Options = {
            }},
     Option{'\0', "tls-min", "VERSION", "lowest TLS version: 1.2 (default) or 1.3",
            [](CommandLine& c, std::string_view value) { return SetTlsMinimum(c, value); }},
+    Option{'x', "", "HOST[:PORT]", "connect through the proxy at HOST (PORT 1080, or 3128 with -X connect)",
+           [](CommandLine& c, std::string_view value) { return SetProxyAddress(c.options, value); }},
+    Option{'X', "", "5|connect", "the proxy's protocol: SOCKS5 (the default) or HTTP CONNECT",
+           [](CommandLine& c, std::string_view value) { return SetProxyProtocol(c.options, value); }},
+    Option{'P', "", "USER", "give the proxy USER and a password ($KESTRUNE_PROXY_PASSWORD or asked)",
+           [](CommandLine& c, std::string_view value) {
+               c.options.proxy.user = value;
+               return value.empty() ? std::string("empty value for -P") : std::string();
+           }},
     Option{'h', "help", "", "display this help and exit",
            [](CommandLine& c, std::string_view) {
                c.outcome = CommandLine::Outcome::ShowHelp;
@@ -419,6 +475,9 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
         }
     }
 
+    if (result.options.proxy.host.empty() && (result.options.proxy.httpConnect || !result.options.proxy.user.empty())) {
+        return Invalid("-X and -P need a proxy (-x)");
+    }
     if (std::string error = CheckTlsOptions(result.options); !error.empty()) {
         return Invalid(std::move(error));
     }
@@ -517,6 +576,14 @@ std::string HelpText(const std::string& programName) {
         "--tls-pin checks the server's key besides (or, with --tls-insecure, instead\n"
         "of) its chain. --tls-cert also takes a PKCS#12 file. When SSLKEYLOGFILE is\n"
         "set, the session keys are appended to that file for Wireshark.\n"
+        "\n"
+        "With -x the connection goes through a proxy, which reaches HOST itself: a\n"
+        "SOCKS5 proxy looks HOST up (nothing is looked up here), an HTTP proxy gets\n"
+        "a CONNECT request. TLS then runs through the tunnel, checked against HOST.\n"
+        "With -P the password is read from KESTRUNE_PROXY_PASSWORD, or else asked for\n"
+        "on the terminal without echo; it is never given on the command line, where\n"
+        "every user could read it. A proxy's refusal is reported with its reason\n"
+        "(\"kestrune-tcp: proxy: SOCKS5 proxy: connection refused\") before the error.\n"
         "\n"
         "Exit status:\n"
         " 0  the peer closed the connection, -q's time ran out, or SIGINT or SIGTERM\n"

@@ -89,6 +89,17 @@ struct ClientOptions {
         bool operator==(const Tls&) const = default;
     };
     Tls tls;
+    // A proxy in nc's words: -x HOST[:PORT], -X 5|connect, -P USER (the
+    // password comes from the environment or the terminal, never from here).
+    struct Proxy {
+        std::string host;  // empty: no proxy
+        std::uint16_t port = 0;
+        bool httpConnect = false;
+        std::string user;
+
+        bool operator==(const Proxy&) const = default;
+    };
+    Proxy proxy;
 };
 
 struct CommandLine {

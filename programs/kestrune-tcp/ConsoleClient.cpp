@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "programs/kestrune-tcp/ConsoleClient.h"
+#include "programs/kestrune-tcp/ProxyPassword.h"
 
 #include <unistd.h>
 
@@ -152,6 +153,24 @@ ConsoleClient::ConsoleClient(const ClientOptions& options, std::string programNa
         client_->SetTLSKeyFile(options.tls.keyFile);
         ApplyTlsExtras(options.tls);
     }
+    if (!options.proxy.host.empty()) {
+        ApplyProxy(options.proxy);
+    }
+}
+
+void ConsoleClient::ApplyProxy(const ClientOptions::Proxy& proxy) {
+    client_->SetProxyType(proxy.httpConnect ? ptHttpConnect : ptSocks5);
+    client_->SetProxyHost(proxy.host);
+    client_->SetProxyPort(proxy.port);
+    if (!proxy.user.empty()) {
+        client_->SetProxyUser(proxy.user);
+        client_->SetProxyPassword(ReadProxyPassword(proxy.user));
+    }
+    client_->OnProxyError = [this](TObject*, const std::string& reason) {
+        if (!stopped_) {
+            Report(programName_ + ": proxy: " + reason);
+        }
+    };
 }
 
 void ConsoleClient::ApplyTlsExtras(const ClientOptions::Tls& tls) {

@@ -46,6 +46,7 @@ public:
 private:
     // The TLS options beyond the trust anchors and the certificate.
     void ApplyTlsExtras(const ClientOptions::Tls& tls);
+    void ApplyProxy(const ClientOptions::Proxy& proxy);
     void QueueInput(std::span<const char> bytes);
     void InputEnded();
     void StartQuitTimerWhenDue();

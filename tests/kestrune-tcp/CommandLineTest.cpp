@@ -218,6 +218,35 @@ TEST(CommandLineTest, UnixSocketsAndTheSourceAddressAreGivenInNcsWords) {
     }
 }
 
+TEST(CommandLineTest, ProxyOptionsReadAsNcReadsThem) {
+    using Proxy = ClientOptions::Proxy;
+    struct Case {
+        std::vector<const char*> arguments;
+        Proxy proxy;
+    };
+    const std::vector<Case> cases = {
+        {{"-x", "proxy.example.test", "h", "1"}, {"proxy.example.test", 0, false, ""}},
+        {{"-x127.0.0.1:1081", "h", "1"}, {"127.0.0.1", 1081, false, ""}},
+        {{"-x", "[::1]:3128", "-X", "connect", "h", "1"}, {"::1", 3128, true, ""}},
+        {{"-x", "::1", "-X5", "-P", "alice", "h", "1"}, {"::1", 0, false, "alice"}},
+    };
+    for (const auto& c : cases) {
+        const CommandLine result = Parse(c.arguments);
+        ASSERT_EQ(result.outcome, CommandLine::Outcome::Run) << result.error;
+        EXPECT_EQ(result.options.proxy, c.proxy) << c.arguments[1];
+    }
+    const std::vector<std::vector<const char*>> wrong = {
+        {"-x", "p:0", "h", "1"},   {"-x", "p:65536", "h", "1"},      {"-x", "[::1", "h", "1"},
+        {"-x", ":80", "h", "1"},   {"-x", "p", "-X", "4", "h", "1"}, {"-X", "connect", "h", "1"},
+        {"-P", "alice", "h", "1"},
+    };
+    for (const auto& arguments : wrong) {
+        EXPECT_EQ(Parse(arguments).outcome, CommandLine::Outcome::Invalid) << arguments[0] << " " << arguments[1];
+    }
+    // The password has no option: the command line is readable by every user.
+    EXPECT_NE(HelpText("kestrune-tcp").find("KESTRUNE_PROXY_PASSWORD"), std::string::npos);
+}
+
 TEST(CommandLineTest, HelpSaysWhatTlsInsecureGivesUp) {
     const std::string help = HelpText("kestrune-tcp");
     const std::size_t option = help.find("--tls-insecure ");

@@ -25,6 +25,7 @@
 #include "tests/kestrune-tcp/TlsServer.h"
 #include "tests/kestrune-tcp/Traffic.h"
 #include "tests/support/LoopbackListener.h"
+#include "tests/support/PeerIo.h"
 
 namespace kestrune::testing {
 namespace {
@@ -376,6 +377,51 @@ TEST_F(TcpClientTest, DashUReachesAUnixSocketAndDashSAndDashPChooseTheSource) {
     EXPECT_EQ(ntohs(from.sin_port), source);
     client.Signal(SIGTERM);
     EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+}
+
+TEST_F(TcpClientTest, GoesThroughASocks5ProxyWithThePasswordFromTheEnvironment) {
+    LoopbackListener proxy;
+    ::setenv("KESTRUNE_PROXY_PASSWORD", "s3cret", 1);
+    ChildProcess client(
+        Program, {"-v", "-x", "127.0.0.1:" + std::to_string(proxy.Port()), "-P", "alice", "target.invalid", "4242"});
+    ::unsetenv("KESTRUNE_PROXY_PASSWORD");
+    UniqueFd connection = proxy.Accept(10s);
+    ASSERT_TRUE(connection.Valid());
+    // The proxy's side, scripted: username and password chosen, then the
+    // name sent for the proxy to resolve.
+    EXPECT_NE(ReceiveUpTo(connection.Get(), 2, 5s).find('\x05'), std::string::npos);
+    ReceiveUpTo(connection.Get(), 8, 200ms);  // the offered methods
+    SendAll(connection.Get(), std::string("\x05\x02", 2), 5s);
+    EXPECT_EQ(ReceiveUpTo(connection.Get(), 14, 5s), std::string("\x01\x05"
+                                                                 "alice"
+                                                                 "\x06"
+                                                                 "s3cret"));
+    SendAll(connection.Get(), std::string("\x01\x00", 2), 5s);
+    EXPECT_EQ(ReceiveUpTo(connection.Get(), 21, 5s), std::string("\x05\x01\x00\x03\x0etarget.invalid\x10\x92", 21));
+    SendAll(connection.Get(), std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x10\x92", 10), 5s);
+
+    Traffic traffic(client);
+    traffic.SetPeer(std::move(connection));
+    ASSERT_TRUE(traffic.ServeUntil([&] { return EndsWithLines(traffic, {"connected to target.invalid port 4242"}); }))
+        << traffic.childErrors;
+    traffic.childInput += "through the proxy\n";
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "through the proxy\n"; }))
+        << traffic.childErrors;
+    client.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+}
+
+TEST_F(TcpClientTest, AProxysRefusalIsReportedBeforeTheErrorLine) {
+    LoopbackListener proxy;
+    ChildProcess client(Program, {"-x", "127.0.0.1:" + std::to_string(proxy.Port()), "-X", "connect", "h", "4242"});
+    UniqueFd connection = proxy.Accept(10s);
+    ASSERT_TRUE(connection.Valid());
+    EXPECT_EQ(ReceiveUpTo(connection.Get(), 8, 5s), "CONNECT ");
+    SendAll(connection.Get(), "HTTP/1.1 403 Forbidden\r\n\r\n", 5s);
+    Traffic traffic(client);
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.ErrorLines().size() >= 2; })) << traffic.childErrors;
+    EXPECT_EQ(traffic.ErrorLines()[0], ErrorLine("proxy: HTTP proxy: 403 Forbidden"));
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 1));
 }
 
 TEST_F(TcpClientTest, TheEndOfInputEndsTheProgramWithDashNOrDashQ) {

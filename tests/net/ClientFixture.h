@@ -54,6 +54,8 @@ inline const char* StateName(ConnectionState state) {
         return "Established";
     case ConnectionState::WaitingToRetry:
         return "WaitingToRetry";
+    case ConnectionState::Tunnelling:
+        return "Tunnelling";
     }
     return "?";
 }

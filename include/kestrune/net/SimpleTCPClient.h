@@ -16,6 +16,7 @@
 #include <kestrune/net/AddressFamily.h>
 #include <kestrune/net/ConnectionOptions.h>
 #include <kestrune/net/CustomSocket1.h>
+#include <kestrune/net/ProxyType.h>
 #include <kestrune/net/ReconnectSchedule.h>
 #include <kestrune/net/SendQueue.h>
 #include <kestrune/net/TlsVersion.h>
@@ -27,6 +28,8 @@ class Connector;
 class TraceSink;
 struct ClientTls;
 struct Endpoint;
+struct ClientProxy;
+class ByteTransport;
 
 /// The data-available event: the client and the count of bytes waiting.
 using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)>;
@@ -44,6 +47,9 @@ using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::str
 /// The trace event: the client and one line that tells one of its decisions
 /// (see TSimpleTCPClient::OnTrace for the lines' forms).
 using TSimpleTCPClientTraceEvent = Event<void(TObject* Sender, const std::string& Text)>;
+/// The proxy error event: the client and why the proxy's handshake failed,
+/// such as the proxy's refusal in its own words.
+using TSimpleTCPClientProxyErrorEvent = Event<void(TObject* Sender, const std::string& Reason)>;
 
 /// An asynchronous TCP client that keeps one connection to Host and Port,
 /// over IPv4, IPv6 or both, in plain TCP or over TLS.
@@ -60,15 +66,17 @@ using TSimpleTCPClientTraceEvent = Event<void(TObject* Sender, const std::string
 /// Unix domain socket's path), FailoverHosts lists further endpoints tried in
 /// turn (a failed round of them all is one failure for the retry schedule and
 /// for MaxReconnectAttempts), LocalAddress and LocalPort bind the client's
-/// end, AsyncLookup looks a
-/// name up without holding the thread, ConnectTimeout bounds an attempt, and
-/// TLS() encrypts and verifies the connection. Everything runs on the thread
+/// end, AsyncLookup looks a name up without holding the thread,
+/// ConnectTimeout bounds an attempt, TLS() encrypts and verifies the
+/// connection, and ProxyType() takes it through a SOCKS5 or HTTP proxy.
+/// Everything runs on the thread
 /// that created it, from that thread's message loop; a handler may write the
 /// client's properties, send, or free the client.
 ///
 /// The end of a connection or attempt raises, in this order:
-/// - a failed attempt: OnTLSError (with TLS), OnDisconnected, OnError, then
-///   OnReconnecting (the retry timer already runs) or OnReconnectGiveUp;
+/// - a failed attempt: OnProxyError (through a proxy), OnTLSError (with
+///   TLS), OnDisconnected, OnError, then OnReconnecting (the retry timer
+///   already runs) or OnReconnectGiveUp;
 /// - an established connection that fails: OnTLSError (with TLS),
 ///   OnDisconnected, OnConnectionLost, OnError, then with AutoReconnect
 ///   OnReconnecting and the new attempt, or OnReconnectGiveUp;
@@ -90,6 +98,12 @@ using TSimpleTCPClientTraceEvent = Event<void(TObject* Sender, const std::string
 /// | Idle           | Connected := True       | -                                     | Connecting     |
 /// | Connecting     | connected, plain        | OnConnected                           | Established    |
 /// | Connecting     | connected, TLS          | -                                     | Handshaking    |
+/// | Connecting     | connected, via a proxy  | -                                     | Tunnelling     |
+/// | Tunnelling     | tunnel open, plain      | OnConnected                           | Established    |
+/// | Tunnelling     | tunnel open, TLS        | -                                     | Handshaking    |
+/// | Tunnelling     | failed, or proxy closed | OnProxyError OnDisconnected OnError   | WaitingToRetry |
+/// |                |                         | retry                                 | (Idle: gave up)|
+/// | Tunnelling     | Connected := False      | OnDisconnected                        | Idle           |
 /// | Handshaking    | handshake done          | OnConnected                           | Established    |
 /// | Connecting,    | failed                  | [OnTLSError] OnDisconnected OnError   | WaitingToRetry |
 /// | Handshaking    |                         | retry                                 | (Idle: gave up)|
@@ -137,6 +151,9 @@ public:
         /// A failed attempt (or a lost connection with ReconnectDelay) waits
         /// for the retry timer; SocketActive() is False.
         WaitingToRetry,
+        /// The TCP connection to the proxy stands and the proxy's handshake
+        /// goes on; no bytes of the application pass yet.
+        Tunnelling,
     };
 
     /// \param owner the component that frees this one, or null.
@@ -477,6 +494,69 @@ public:
     /// \param Value see LocalPort(); clamped to 0..65535; takes effect at the
     ///        next attempt.
     void SetLocalPort(std::int32_t Value) { FLocalPort = std::clamp(Value, 0, 65535); }
+    /// The proxy that connections go through: none (the client connects to
+    /// Host itself), a SOCKS5 proxy (RFC 1928; the proxy looks Host up, so
+    /// that no look-up of it leaves this machine) or an HTTP proxy's CONNECT
+    /// tunnel (RFC 9110). The client connects to ProxyHost and ProxyPort as
+    /// it would to Host (AddressFamily, AsyncLookup and the race of
+    /// addresses apply to the proxy), asks the proxy for a tunnel to Host and
+    /// Port, and with TLS makes its handshake through the tunnel, with Host
+    /// as the server's name; OnConnected comes once all that stands, and
+    /// ConnectTimeout bounds the whole. A refusal or a broken answer of the
+    /// proxy's fails the attempt as any other failure does (retried, paced,
+    /// counted for the give-up): OnProxyError with the reason comes first,
+    /// then OnDisconnected and OnError with the code closest to it (10061 a
+    /// refused target, 10013 refused credentials, 10065 and 10051 an
+    /// unreachable host or network, 10060 the proxy's own time-out, 10054 a
+    /// proxy that closed during the handshake, 10053 an answer the client
+    /// cannot use). With ptNone and ProxyFromEnvironment, the environment
+    /// chooses at each attempt.
+    /// \return the kind (ptNone by default).
+    TProxyType ProxyType() const;
+    /// \param Value see ProxyType(); takes effect at the next attempt.
+    void SetProxyType(TProxyType Value);
+    /// The proxy's host name or address.
+    /// \return the host, or empty.
+    std::string ProxyHost() const;
+    /// \param Value see ProxyHost(); takes effect at the next attempt.
+    void SetProxyHost(std::string Value);
+    /// The proxy's TCP port; 0 means the kind's usual one (1080 for SOCKS5,
+    /// 3128 for HTTP, as nc has them).
+    /// \return the port, or 0.
+    std::uint16_t ProxyPort() const;
+    /// \param Value see ProxyPort(); takes effect at the next attempt.
+    void SetProxyPort(std::uint16_t Value);
+    /// The user name given to the proxy (SOCKS5's username/password method,
+    /// RFC 1929, or HTTP Basic authentication, RFC 7617); empty offers none.
+    /// \return the name, or empty.
+    std::string ProxyUser() const;
+    /// \param Value see ProxyUser(); takes effect at the next attempt.
+    void SetProxyUser(std::string Value);
+    /// Sets the password given to the proxy with ProxyUser. It is a secret,
+    /// kept as TLSKeyPassword is: published so that a form may set it, but
+    /// it reads back empty, is never stored with a form, and the memory of
+    /// every copy the client made of it, and of `Value`, is overwritten when
+    /// it is replaced or the client destroyed. Takes effect at the next
+    /// attempt.
+    /// \param Value the password.
+    void SetProxyPassword(std::string Value);
+    /// Whether, with ProxyType ptNone, each attempt takes its proxy from the
+    /// environment: all_proxy or ALL_PROXY (socks5://, socks5h:// or
+    /// http://, with user:password@; port 1080 when none is given), unless
+    /// no_proxy or NO_PROXY exempts Host, as curl reads them. A proxy named
+    /// there that cannot be used (another scheme, a broken URL) fails the
+    /// attempt with OnProxyError and 10022 instead of going around it.
+    /// False by default: the environment is not read.
+    /// \return whether the environment chooses the proxy.
+    bool ProxyFromEnvironment() const;
+    /// \param Value see ProxyFromEnvironment(); takes effect at the next
+    ///        attempt.
+    void SetProxyFromEnvironment(bool Value);
+    /// Why the last attempt's proxy handshake failed (the reason that
+    /// OnProxyError was given); empty when it did not fail or no proxy was
+    /// used. A new attempt clears it.
+    /// \return the reason, or empty.
+    std::string LastProxyError() const;
 
     /// At run time True only from the connect notification until the
     /// connection is closed; in a designer the stored value.
@@ -551,6 +631,10 @@ public:
     /// "1 address" and "1 other attempt" are singular; ATTEMPT is
     /// OnReconnecting's.
     TSimpleTCPClientTraceEvent OnTrace;
+    /// Raised when the proxy's handshake fails, with the reason (the proxy's
+    /// refusal, or what was wrong with its answer), before the failure is
+    /// handled as any other failed attempt.
+    TSimpleTCPClientProxyErrorEvent OnProxyError;
 
     /// A connection that ends sooner than this many milliseconds after it was
     /// established counts as a failure for the retry schedule while
@@ -680,10 +764,30 @@ private:
     void CloseTlsSending();
     void RaiseTlsError();
 
+    // A proxy (SimpleTCPClientProxy.cpp).
+    ClientProxy& Proxy();
+    bool RouteThroughProxy(std::string& host, std::uint16_t& port);
+    void RefuseEnvironmentProxy(const std::string& problem);
+    bool TunnelWanted() const;
+    void StartTunnel();
+    bool HandleProxyNotification(const TMessage& Message);
+    void AfterTunnelStep();
+    void TunnelOpened();
+    void WantTunnelWrites(bool wanted);
+    void ReadTunnelBytes();
+    int TunnelReceive(void* Buf, int Count);
+    int TunnelBytesWaiting();
+    int TunnelSend(const void* Buf, int Count);
+    void CloseTunnel();
+    std::unique_ptr<ByteTransport> TakeTunnel();
+    void RaiseProxyError(int ErrorCode);
+
     // Made on the first attempt: an idle client does not carry it.
     std::unique_ptr<Connector> FConnector;
     // Made when a TLS property is first written.
     std::unique_ptr<ClientTls> FTls;
+    // Made when a proxy property is first written.
+    std::unique_ptr<ClientProxy> FProxy;
     std::int32_t FConnectTimeout = 0;
     bool FAutoReconnect = false;
     ConnectionState FState = ConnectionState::Idle;

@@ -246,6 +246,42 @@ TEST(Client, ReportsATlsFailureWithItsReason) {
     client->SetConnected(false);
 }
 
+TEST(Client, ReportsAProxysRefusalWithItsReason) {
+    consumer::Listener listener;
+    auto client = kestrune::MakeComponent<TSimpleTCPClient>();
+    client->SetHost("target.example.test");
+    client->SetPort(443);
+    client->SetProxyType(kestrune::ptSocks5);
+    client->SetProxyHost("127.0.0.1");
+    client->SetProxyPort(listener.Port());
+    client->SetAutoReconnectInterval(60000);
+    std::string reason;
+    int error = 0;
+    client->OnProxyError = [&](TObject*, const std::string& text) {
+        reason = text;
+    };
+    client->OnError = [&](TObject*, int, int code, const std::string&) {
+        error = code;
+    };
+    client->SetConnected(true);
+    consumer::Descriptor peer;
+    ASSERT_TRUE(consumer::PumpUntil([&] {
+        if (peer.Get() < 0) {
+            peer = listener.TryAccept();
+            if (peer.Get() >= 0) {
+                // "No acceptable methods" to the greeting, whatever it offers.
+                consumer::SendAll(peer.Get(), std::string("\x05\xff", 2));
+            }
+        }
+        return error != 0;
+    }));
+    EXPECT_EQ(error, 10013);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(client->LastProxyError(), reason);
+    EXPECT_FALSE(client->Connected());
+    client->SetConnected(false);
+}
+
 TEST(Client, ChangesHostWhileActiveOnlyWhenAllowed) {
     auto client = kestrune::MakeComponent<TSimpleTCPClient>();
     client->OnError = [](TObject*, int, int, const std::string&) {

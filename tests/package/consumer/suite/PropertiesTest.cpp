@@ -139,6 +139,20 @@ const std::vector<ValueRow>& ValueRows() {
          [](T& c) { c.SetLocalAddress("::1"); }, Text("::1")},
         {"LocalPort", Int(0), Int(4000), [](const T& c) { return Int(c.LocalPort()); },
          [](T& c) { c.SetLocalPort(70000); }, Int(65535)},
+        {"ProxyType", Word("ptNone"), Word("ptHttpConnect"),
+         [](const T& c) {
+             const char* names[] = {"ptNone", "ptSocks5", "ptHttpConnect"};
+             return Word(names[c.ProxyType()]);
+         },
+         [](T& c) { c.SetProxyType(kestrune::ptSocks5); }, Word("ptSocks5")},
+        {"ProxyHost", Text(""), Text("proxy.example.test"), [](const T& c) { return PropertyValue(c.ProxyHost()); },
+         [](T& c) { c.SetProxyHost("::1"); }, Text("::1")},
+        {"ProxyPort", Int(0), Int(1080), [](const T& c) { return Int(c.ProxyPort()); },
+         [](T& c) { c.SetProxyPort(3128); }, Int(3128)},
+        {"ProxyUser", Text(""), Text("alice"), [](const T& c) { return PropertyValue(c.ProxyUser()); },
+         [](T& c) { c.SetProxyUser("bob"); }, Text("bob")},
+        {"ProxyFromEnvironment", Bool(false), Bool(true), [](const T& c) { return Bool(c.ProxyFromEnvironment()); },
+         [](T& c) { c.SetProxyFromEnvironment(false); }, Bool(false)},
     };
     return rows;
 }
@@ -260,6 +274,10 @@ const std::vector<EventRow>& EventRows() {
 }
 , [](T& c) { c.OnTrace(&c, "attempt to 127.0.0.1 port 80"); }, [](T& c) {
     c.OnTrace = [](TObject*, const std::string&) {
+, {"OnProxyError", "TLSFailed", [](const T& c) -> auto& {return c.OnProxyError.MethodName();
+}
+, [](T& c) { c.OnProxyError(&c, "SOCKS5 proxy: connection refused"); }, [](T& c) {
+    c.OnProxyError = [](TObject*, const std::string&) {
     };
 }
 }
@@ -270,8 +288,8 @@ return rows;
 }
 
 TEST(Properties, EveryPublishedPropertyHasARowHere) {
-    // Connected connects (see ClientTest); TLSKeyPassword is a secret (below).
-    std::set<std::string> covered = {"Connected", "TLSKeyPassword"};
+    // Connected connects (see ClientTest); the passwords are secrets (below).
+    std::set<std::string> covered = {"Connected", "TLSKeyPassword", "ProxyPassword"};
     for (const ValueRow& row : ValueRows()) {
         EXPECT_TRUE(covered.insert(row.name).second) << row.name;
     }
@@ -304,16 +322,22 @@ TEST(Properties, ValuesWrittenByNameAreReadThroughTheAccessorAndBack) {
 
 // A secret is written by name or through its setter, but never read back or
 // stored with a form.
-TEST(Properties, TheKeyPasswordIsWrittenButNeverReadOrStored) {
-    auto client = kestrune::MakeComponent<T>();
-    const std::string name = "TLSKeyPassword";
-    const kestrune::PropertyInfo& property = Property(name);
-    WriteByName(*client, "TLSKeyPassword", Text("hunter2"));
-    EXPECT_EQ(ReadByName(*client, "TLSKeyPassword"), Text(""));
-    EXPECT_FALSE(property.isStored(*client));
-    client->SetTLSKeyPassword("another");
-    EXPECT_EQ(ReadByName(*client, "TLSKeyPassword"), Text(""));
-    EXPECT_FALSE(property.isStored(*client));
+TEST(Properties, ThePasswordsAreWrittenButNeverReadOrStored) {
+    const std::pair<std::string, void (T::*)(std::string)> secrets[] = {
+        {"TLSKeyPassword", &T::SetTLSKeyPassword},
+        {"ProxyPassword", &T::SetProxyPassword},
+    };
+    for (const auto& [name, set] : secrets) {
+        SCOPED_TRACE(name);
+        auto client = kestrune::MakeComponent<T>();
+        const kestrune::PropertyInfo& property = Property(name);
+        WriteByName(*client, name, Text("hunter2"));
+        EXPECT_EQ(ReadByName(*client, name), Text(""));
+        EXPECT_FALSE(property.isStored(*client));
+        ((*client).*set)("another");
+        EXPECT_EQ(ReadByName(*client, name), Text(""));
+        EXPECT_FALSE(property.isStored(*client));
+    }
 }
 
 TEST(Properties, AValueOfTheWrongKindIsRefused) {
