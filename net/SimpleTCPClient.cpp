@@ -103,8 +103,13 @@ void TSimpleTCPClient::DoConnect() {
         DoError(-1, WSAEINVAL);
         return;
     }
-    Connector::Target target{endpoint.host,   endpoint.port, FAddressFamily, FAsyncLookup, FConnectTimeout,
-                             FLocalAddress, static_cast<std::uint16_t>(FLocalPort)};
+    Connector::Target target{endpoint.host,
+                             endpoint.port,
+                             FAddressFamily,
+                             FAsyncLookup,
+                             FConnectTimeout,
+                             FLocalAddress,
+                             static_cast<std::uint16_t>(FLocalPort)};
     if (!RouteThroughProxy(target.host, target.port)) {
         return;  // the environment's proxy cannot be used: the attempt has failed
     }

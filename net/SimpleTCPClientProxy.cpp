@@ -107,8 +107,7 @@ bool TSimpleTCPClient::RouteThroughProxy(std::string& host, std::uint16_t& port)
     if (proxy.settings.type != ptNone) {
         proxy.attempt = proxy.settings;
     } else if (proxy.fromEnvironment) {
-        EnvironmentProxy named =
-            ReadEnvironmentProxy(host, port, [](const char* name) { return std::getenv(name); });
+        EnvironmentProxy named = ReadEnvironmentProxy(host, port, [](const char* name) { return std::getenv(name); });
         if (!named.problem.empty()) {
             // Connecting straight to Host would go around the user's proxy.
             RefuseEnvironmentProxy(named.problem);

@@ -274,6 +274,9 @@ const std::vector<EventRow>& EventRows() {
 }
 , [](T& c) { c.OnTrace(&c, "attempt to 127.0.0.1 port 80"); }, [](T& c) {
     c.OnTrace = [](TObject*, const std::string&) {
+    };
+}
+}
 , {"OnProxyError", "TLSFailed", [](const T& c) -> auto& {return c.OnProxyError.MethodName();
 }
 , [](T& c) { c.OnProxyError(&c, "SOCKS5 proxy: connection refused"); }, [](T& c) {
