@@ -102,4 +102,17 @@ std::string GaveUp(std::int32_t failures) {
            " in a row";
 }
 
+std::string FailingOver(const std::string& endpoint) {
+    return "failover to " + endpoint;
+}
+
+std::string TunnelRequested(bool socks5, const std::string& host, std::uint16_t port) {
+    return std::string("tunnel through the ") + (socks5 ? "SOCKS5" : "HTTP") + " proxy to " + host + " port " +
+           std::to_string(port);
+}
+
+std::string ProxyFailed(const std::string& reason) {
+    return "proxy failed: " + reason;
+}
+
 }  // namespace kestrune::trace

@@ -49,5 +49,11 @@ enum class RetryReason : std::uint8_t {
 std::string RetryScheduled(std::int32_t attempt, std::int32_t delayMs, RetryReason reason, std::int32_t backoffStep);
 /// "gave up after N failed attempts in a row".
 std::string GaveUp(std::int32_t failures);
+/// "failover to ENDPOINT" (as CurrentHost() gives it).
+std::string FailingOver(const std::string& endpoint);
+/// "tunnel through the SOCKS5 proxy to HOST port PORT", or "the HTTP proxy".
+std::string TunnelRequested(bool socks5, const std::string& host, std::uint16_t port);
+/// "proxy failed: REASON".
+std::string ProxyFailed(const std::string& reason);
 
 }  // namespace kestrune::trace

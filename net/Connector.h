@@ -129,6 +129,8 @@ public:
     /// Where the socket last handed to the client connects; kept after Stop.
     /// \return the address.
     const HostAddress& AdoptedAddress() const { return adoptedAddress_; }
+    /// The port that the adopted socket connected to.
+    std::uint16_t AdoptedPort() const { return target_.port; }
 
 private:
     struct Attempt {

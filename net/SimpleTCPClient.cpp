@@ -121,7 +121,7 @@ void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
     FAddress = sockaddr_in_{};
     if (address.family == AF_INET_) {
         FAddress.sin_family = AF_INET_;
-        FAddress.sin_port = htons(CurrentEndpoint().port);
+        FAddress.sin_port = htons(FConnector->AdoptedPort());
         std::memcpy(&FAddress.sin_addr.s_addr, address.bytes.data(), sizeof FAddress.sin_addr.s_addr);
     }
 }

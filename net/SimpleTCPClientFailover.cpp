@@ -6,6 +6,7 @@
 
 #include <kestrune/net/SimpleTCPClient.h>
 
+#include "net/ClientTrace.h"
 #include "net/EndpointList.h"
 
 namespace kestrune {
@@ -41,6 +42,7 @@ void TSimpleTCPClient::FailOver() {
         return;
     }
     ++FEndpointIndex;
+    Trace([this] { return trace::FailingOver(CurrentHost()); });
     const Lifetime::Watch self = WatchLifetime();
     Raise(OnReconnecting, this, FFailedSinceEstablished + 1, 0);
     if (self.Ended() || !std::exchange(FFailoverPlanned, false)) {

@@ -14,6 +14,7 @@
 
 #include "net/ClientProxy.h"
 #include "net/ClientTls.h"
+#include "net/ClientTrace.h"
 #include "net/EndpointList.h"
 #include "net/proxy/ProxyEnvironment.h"
 
@@ -148,6 +149,7 @@ bool TSimpleTCPClient::TunnelWanted() const {
 void TSimpleTCPClient::StartTunnel() {
     SetState(ConnectionState::Tunnelling);
     const Endpoint endpoint = CurrentEndpoint();
+    Trace([&] { return trace::TunnelRequested(FProxy->attempt->type == ptSocks5, endpoint.host, endpoint.port); });
     FProxy->OpenStage(FSocket, endpoint.host, endpoint.port);
     FProxy->stage->Begin();
     AfterTunnelStep();
@@ -337,6 +339,7 @@ void TSimpleTCPClient::RaiseProxyError(int ErrorCode) {
     // Told once: the rest of the failure handling closes the stage.
     FProxy->CloseStage();
     FProxy->lastError = reason;
+    Trace([&] { return trace::ProxyFailed(reason); });
     Raise(OnProxyError, this, reason);
 }
 

@@ -31,7 +31,7 @@ TraceSink TSimpleTCPClient::ConnectorTrace() {
 
 void TSimpleTCPClient::TraceEstablished() {
     if (FConnector) {
-        Trace([&] { return trace::Connected(FConnector->AdoptedAddress(), Port()); });
+        Trace([&] { return trace::Connected(FConnector->AdoptedAddress(), FConnector->AdoptedPort()); });
     }
     if (TlsActive()) {
         Trace([&] { return trace::TlsEstablished(FTls->channel->Protocol(), FTls->channel->Resumed()); });

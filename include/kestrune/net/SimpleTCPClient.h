@@ -627,6 +627,10 @@ public:
     ///   connection` or `... after a short connection`, each followed by
     ///   `, backoff step K` when the wait is the K-th of a growing series
     /// - `gave up after N failed attempts in a row`
+    /// - `failover to ENDPOINT` (the next of FailoverHosts, as CurrentHost()
+    ///   tells it, before OnReconnecting)
+    /// - `tunnel through the SOCKS5 proxy to HOST port PORT` (or `the HTTP
+    ///   proxy`), then `proxy failed: REASON` when the proxy refuses
     ///
     /// "1 address" and "1 other attempt" are singular; ATTEMPT is
     /// OnReconnecting's.
