@@ -509,24 +509,25 @@ private:
     void Adopt(SOCKET s, const HostAddress& address);
     // The connection is established (after its TLS handshake, with TLS).
     void ConnectionEstablished();
+    void FreeConnectorOnceEstablished();
 
     // TLS (SimpleTCPClientTls.cpp).
     ClientTls& Tls();
     bool TlsActive() const;
     void StartTlsHandshake();
     bool HandleTlsNotification(TMessage& Message);
-    bool TlsAlertBeforeReset();
+    bool TlsResetNotification(int error);
     void TlsHandshakeNotification(long event);
-    void TlsReadNotification(TMessage& Message, bool peerClosed);
-    void TlsWriteNotification(TMessage& Message);
+    void TlsReadNotification(long event);
+    void TlsWriteNotification();
     void AfterTlsRead();
     void PostTlsRead();
-    void WantTlsFlush();
     void CloseTls();
     void CloseTlsSending();
     void RaiseTlsError();
 
-    // Made on the first attempt: an idle client does not carry it.
+    // Made when an attempt starts without one, freed once the connection is
+    // established: neither an idle client nor a connected one carries it.
     std::unique_ptr<Connector> FConnector;
     // Made when a TLS property is first written.
     std::unique_ptr<ClientTls> FTls;
