@@ -37,6 +37,7 @@ void TSimpleTCPClient::NoteConnectionEnd() {
     switch (FState) {
     case ConnectionState::Idle:
     case ConnectionState::WaitingToRetry:
+    case ConnectionState::GivenUp:
         return;
     case ConnectionState::Connecting:
     case ConnectionState::Handshaking:
@@ -61,10 +62,7 @@ bool TSimpleTCPClient::GivesUpNow() const {
 }
 
 void TSimpleTCPClient::GiveUp() {
-    FSchedule.Reset();
-    FFailedSinceEstablished = 0;
-    FScheduledPeriod = 0;
-    SetState(ConnectionState::Idle);
+    SetState(ConnectionState::GivenUp);
     Raise(OnReconnectGiveUp, this);
 }
 

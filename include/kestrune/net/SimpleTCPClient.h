@@ -82,22 +82,26 @@ using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::str
 /// | Connecting     | connected, plain        | OnConnected                           | Established    |
 /// | Connecting     | connected, TLS          | -                                     | Handshaking    |
 /// | Handshaking    | handshake done          | OnConnected                           | Established    |
-/// | Connecting,    | failed                  | [OnTLSError] OnDisconnected OnError   | WaitingToRetry |
-/// | Handshaking    |                         | retry                                 | (Idle: gave up)|
+/// | Connecting,    | failed                  | [OnTLSError] OnDisconnected OnError   | WaitingToRetry,|
+/// | Handshaking    |                         | retry                                 | or GivenUp     |
 /// | Connecting,    | Connected := False      | OnDisconnected                        | Idle           |
 /// | Established    |                         |                                       |                |
 /// | Connecting,    | peer closed             | OnDisconnected OnDisconnected         | Idle, or       |
 /// | Established    |                         | OnConnectionLost [retry]              | Connecting     |
 /// | Established    | failed                  | [OnTLSError] OnDisconnected           | Idle, or       |
-/// |                |                         | OnConnectionLost OnError [retry]      | Connecting     |
+/// |                |                         | OnConnectionLost OnError [retry]      | Connecting, or |
+/// |                |                         |                                       | GivenUp        |
 /// | WaitingToRetry | retry tick, or          | -                                     | Connecting     |
 /// |                | Connected := True       |                                       |                |
 /// | Handshaking    | Connected := False      | OnDisconnected                        | Idle           |
+/// | GivenUp        | Connected := True       | -                                     | Connecting     |
+/// | GivenUp        | Connected := False, or  | -                                     | GivenUp        |
+/// |                | a stale retry tick      |                                       |                |
 ///
 /// A failed attempt waits in WaitingToRetry; with AutoReconnect a loss goes
 /// on to Connecting at once, or after ReconnectDelay through WaitingToRetry,
-/// and without it to Idle. A give-up ends in Idle. A retry tick during an
-/// attempt or on a connection changes nothing.
+/// and without it to Idle. A give-up (OnReconnectGiveUp) ends in GivenUp. A
+/// retry tick during an attempt or on a connection changes nothing.
 class KESTRUNE_API TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
     /// Where the client's connection stands at run time.
@@ -116,6 +120,12 @@ public:
         /// A failed attempt (or a lost connection with ReconnectDelay) waits
         /// for the retry timer; SocketActive() is False.
         WaitingToRetry,
+        /// The client stopped after MaxReconnectAttempts failures in a row:
+        /// OnReconnectGiveUp has been raised as the last failure's last event,
+        /// no attempt is under way, the retry timer is off and SocketActive()
+        /// is False. The failures are counted afresh: Connected := True leaves
+        /// it as it leaves Idle, and its attempt is numbered 1.
+        GivenUp,
     };
 
     /// \param owner the component that frees this one, or null.
