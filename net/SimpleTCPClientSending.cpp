@@ -104,8 +104,8 @@ void TSimpleTCPClient::DoSendBufferFree() {
 }
 
 long TSimpleTCPClient::NotificationMask() const {
-    // A TLS connection has them throughout (see StartTlsHandshake).
-    return FD_READ | FD_CONNECT | FD_CLOSE | (FWaitingForSendRoom || TlsActive() ? FD_WRITE : 0);
+    const bool tlsFlushes = TlsActive() && FTls->channel->HasUnsent();
+    return FD_READ | FD_CONNECT | FD_CLOSE | (FWaitingForSendRoom || tlsFlushes ? FD_WRITE : 0);
 }
 
 // Registering anew for write notifications makes the socket layer post one as

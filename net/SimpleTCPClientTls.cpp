@@ -181,13 +181,6 @@ void TSimpleTCPClient::StartTlsHandshake() {
         DoError(static_cast<int>(FSocket), WSAECONNABORTED);
         return;
     }
-    // Write notifications come for the whole TLS connection: the socket
-    // layer posts one only after a send that it could not take whole, which
-    // is when encrypted bytes wait for room.
-    if (WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, NotificationMask()) != 0) {
-        DoError(static_cast<int>(FSocket), WSAGetLastError());
-        return;
-    }
     TlsHandshakeNotification(FD_WRITE);  // sends the first flight
 }
 
@@ -245,6 +238,7 @@ void TSimpleTCPClient::TlsHandshakeNotification(long event) {
         DoError(static_cast<int>(FSocket), channel.Error());
         return;
     }
+    WantTlsFlush();
     if (channel.Handshaking()) {
         return;
     }
@@ -296,6 +290,9 @@ void TSimpleTCPClient::AfterTlsRead() {
     if (want == TlsChannel::Want::PlainReady && !FTls->readPosted && channel.InputEnded()) {
         channel.DiscardUnread();
         want = channel.Wants();
+    }
+    if (want != TlsChannel::Want::Failed) {
+        WantTlsFlush();
     }
     switch (want) {
     case TlsChannel::Want::Failed:
@@ -355,7 +352,9 @@ int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
     if (!TlsActive()) {
         return TCustomSocket1::SendToSocket(Buf, Count);
     }
-    return FTls->channel->Send(Buf, Count);
+    const int sent = FTls->channel->Send(Buf, Count);
+    WantTlsFlush();
+    return sent;
 }
 
 int TSimpleTCPClient::BytesWaiting() {
@@ -372,8 +371,19 @@ void TSimpleTCPClient::PostTlsRead() {
     PostMessageA(MessageWindow(), CM_PLAINBYTESMESSAGE, FSocket, 0);
 }
 
+// Write notifications are registered once encrypted bytes wait for room
+// (registering makes the socket layer post one as soon as there is), and stay
+// registered: the socket layer posts one only after a send that it could not
+// take whole, so they cost nothing while the channel keeps up.
+void TSimpleTCPClient::WantTlsFlush() {
+    if (FTls->channel->HasUnsent()) {
+        WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, NotificationMask());
+    }
+}
+
 void TSimpleTCPClient::CloseTlsSending() {
     FTls->channel->Close();
+    WantTlsFlush();
 }
 
 void TSimpleTCPClient::CloseTls() {

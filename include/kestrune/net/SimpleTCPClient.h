@@ -532,6 +532,7 @@ private:
     void TlsWriteNotification();
     void AfterTlsRead();
     void PostTlsRead();
+    void WantTlsFlush();
     void CloseTls();
     void CloseTlsSending();
     void RaiseTlsError();
