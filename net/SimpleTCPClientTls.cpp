@@ -372,9 +372,10 @@ void TSimpleTCPClient::PostTlsRead() {
 }
 
 // Write notifications are registered once encrypted bytes wait for room
-// (registering makes the socket layer post one as soon as there is), and stay
-// registered: the socket layer posts one only after a send that it could not
-// take whole, so they cost nothing while the channel keeps up.
+// (registering makes the socket layer post one as soon as there is), and are
+// not withdrawn when the bytes have left: the socket layer posts one only
+// after a send that it could not take whole, so they cost nothing while the
+// channel keeps up.
 void TSimpleTCPClient::WantTlsFlush() {
     if (FTls->channel->HasUnsent()) {
         WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, NotificationMask());
