@@ -44,9 +44,6 @@ std::string ClientTls::TakeFailureReason() {
 void ClientTls::CloseChannel() {
     channel.reset();
     readPosted = false;
-    receivedInNotification = false;
-    inReadNotification = false;
-    flushWanted = false;
 }
 
 }  // namespace kestrune

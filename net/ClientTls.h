@@ -37,14 +37,9 @@ struct ClientTls {
     /// A failure that happened before a channel existed (an unusable file),
     /// not yet reported.
     std::string setupFailure;
-    /// A read notification for plain bytes already decrypted is queued.
+    /// The client's own read message for plain bytes that a receive left
+    /// behind is queued, as a socket's FD_READ is until the next receive.
     bool readPosted = false;
-    /// A receive took plain bytes during the read notification being handled.
-    bool receivedInNotification = false;
-    /// A read notification is being handled.
-    bool inReadNotification = false;
-    /// Write notifications are asked for so that encrypted bytes can leave.
-    bool flushWanted = false;
 
     /// Starts a channel on `s` for `host` (or serverName when set), over
     /// `below` (a stage over `s`), or over `s` itself when it is null. A
@@ -55,7 +50,7 @@ struct ClientTls {
     /// failure, a handshake that the connection ended before it completed, or
     /// setupFailure; empty when TLS had no part in it.
     std::string TakeFailureReason();
-    /// Forgets the connection's channel and the flags that belong to it.
+    /// Forgets the connection's channel and its queued read message.
     void CloseChannel();
 };
 

@@ -89,7 +89,24 @@ Connector::~Connector() {
     Stop();
 }
 
+namespace {
+
+// Counts a call of the connector's that runs the client's handlers.
+class CallScope {
+public:
+    explicit CallScope(std::uint8_t& depth) : depth_(depth) { ++depth_; }
+    ~CallScope() { --depth_; }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    std::uint8_t& depth_;
+};
+
+}  // namespace
+
 void Connector::Start(const Target& target) {
+    const CallScope call(callDepth_);
     Stop();
     target_ = target;
     lastLookupError_.clear();
@@ -135,6 +152,7 @@ void Connector::Adopt(SOCKET s, const HostAddress& address) {
 }
 
 bool Connector::Handle(const TMessage& message) {
+    const CallScope call(callDepth_);
     switch (message.Msg) {
     case WM_TIMER:
         // A tick taken from the queue before its timer was killed still

@@ -125,6 +125,10 @@ public:
     /// The resolver's words for the last look-up that failed.
     /// \return the words, or empty.
     const std::string& LastLookupError() const { return lastLookupError_; }
+    /// Whether Start or Handle is running, further down the stack: the
+    /// client's handlers run inside them, and the connector must outlive them.
+    /// \return whether the connector may not be freed now.
+    bool InCall() const { return callDepth_ > 0; }
 
     /// Where the socket last handed to the client connects; kept after Stop.
     /// \return the address.
@@ -167,6 +171,7 @@ private:
     SOCKET adopted_ = INVALID_SOCKET;  // only while Adopted
     HostAddress adoptedAddress_;
     State state_ = State::Idle;
+    std::uint8_t callDepth_ = 0;  // Start and Handle calls running, nested ones included
     std::string lastLookupError_;
 };
 

@@ -42,6 +42,7 @@ bool TSimpleTCPClient::ConnectionWanted() const {
         return true;
     case ConnectionState::Idle:
     case ConnectionState::WaitingToRetry:
+    case ConnectionState::GivenUp:
         break;
     }
     return false;
@@ -59,6 +60,16 @@ void TSimpleTCPClient::SetState(ConnectionState next) {
             FConnector->Stop();
         }
         SetTimerEnabled(false);
+        break;
+    case ConnectionState::GivenUp:
+        if (FConnector) {
+            FConnector->Stop();
+        }
+        SetTimerEnabled(false);
+        // The next attempt starts a new series, numbered from 1.
+        FSchedule.Reset();
+        FFailedSinceEstablished = 0;
+        FScheduledPeriod = 0;
         break;
     case ConnectionState::Established:
         if (FConnector) {
@@ -79,7 +90,11 @@ void TSimpleTCPClient::SetState(ConnectionState next) {
 
 void TSimpleTCPClient::DoTimer() {
     // A tick during an attempt or on an established connection changes
-    // nothing; only DoConnected and DoDisconnect stop the timer.
+    // nothing; only DoConnected and DoDisconnect stop the timer. A tick taken
+    // from the queue before the give-up stopped the timer does not undo it.
+    if (FState == ConnectionState::GivenUp) {
+        return;
+    }
     SetConnected(true);
 }
 
@@ -113,7 +128,20 @@ void TSimpleTCPClient::DoConnect() {
     if (!RouteThroughProxy(target.host, target.port)) {
         return;  // the environment's proxy cannot be used: the attempt has failed
     }
+    const Lifetime::Watch self = WatchLifetime();
     FConnector->Start(target);
+    if (!self.Ended()) {
+        FreeConnectorOnceEstablished();
+    }
+}
+
+// The connector's work ends with the connection, and the next attempt makes
+// a new one, so an established connection does not carry it. It is freed
+// only outside its own calls: the outermost one frees it as it returns.
+void TSimpleTCPClient::FreeConnectorOnceEstablished() {
+    if (FConnector && FState == ConnectionState::Established && !FConnector->InCall()) {
+        FConnector.reset();
+    }
 }
 
 void TSimpleTCPClient::Adopt(SOCKET s, const HostAddress& address) {
@@ -167,6 +195,9 @@ void TSimpleTCPClient::MessageWindowProc(TMessage& Message) {
     const Lifetime::Watch self = WatchLifetime();
     try {
         if (FConnector->Handle(Message)) {
+            if (!self.Ended()) {
+                FreeConnectorOnceEstablished();
+            }
             return;
         }
     } catch (...) {
@@ -211,6 +242,7 @@ void TSimpleTCPClient::DoConnected() {
 void TSimpleTCPClient::ConnectionEstablished() {
     SetState(ConnectionState::Established);
     TraceEstablished();
+    FreeConnectorOnceEstablished();
     Raise(OnConnected, this);
 }
 

@@ -38,6 +38,7 @@ void TSimpleTCPClient::NoteConnectionEnd() {
     switch (FState) {
     case ConnectionState::Idle:
     case ConnectionState::WaitingToRetry:
+    case ConnectionState::GivenUp:
         return;
     case ConnectionState::Connecting:
     case ConnectionState::Tunnelling:
@@ -64,10 +65,7 @@ bool TSimpleTCPClient::GivesUpNow() const {
 
 void TSimpleTCPClient::GiveUp() {
     Trace([this] { return trace::GaveUp(FSchedule.Failures()); });
-    FSchedule.Reset();
-    FFailedSinceEstablished = 0;
-    FScheduledPeriod = 0;
-    SetState(ConnectionState::Idle);
+    SetState(ConnectionState::GivenUp);
     Raise(OnReconnectGiveUp, this);
 }
 

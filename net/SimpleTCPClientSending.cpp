@@ -104,7 +104,7 @@ void TSimpleTCPClient::DoSendBufferFree() {
 }
 
 long TSimpleTCPClient::NotificationMask() const {
-    const bool tlsFlushes = FTls && FTls->flushWanted;
+    const bool tlsFlushes = TlsActive() && FTls->channel->HasUnsent();
     return FD_READ | FD_CONNECT | FD_CLOSE | (FWaitingForSendRoom || tlsFlushes ? FD_WRITE : 0);
 }
 

@@ -192,12 +192,12 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
         return Message.Msg == CM_PLAINBYTESMESSAGE;
     }
     if (Message.Msg == CM_PLAINBYTESMESSAGE) {
-        TlsReadNotification(Message, false);
+        TlsReadNotification(0);
         return true;
     }
     const long event = WSAGetSelectEvent(Message.LParam);
     if (WSAGetSelectError(Message.LParam) > kSocketErrorBase) {
-        return event == FD_CLOSE && TlsAlertBeforeReset();
+        return event == FD_CLOSE && TlsResetNotification(WSAGetSelectError(Message.LParam));
     }
     if (event == FD_CONNECT) {
         return false;
@@ -208,13 +208,11 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
     }
     switch (event) {
     case FD_READ:
-        TlsReadNotification(Message, false);
-        return true;
     case FD_CLOSE:
-        TlsReadNotification(Message, true);
+        TlsReadNotification(event);
         return true;
     case FD_WRITE:
-        TlsWriteNotification(Message);
+        TlsWriteNotification();
         return true;
     default:
         return false;
@@ -223,18 +221,15 @@ bool TSimpleTCPClient::HandleTlsNotification(TMessage& Message) {
 
 // A server that refuses a client after the handshake (a client certificate
 // it wanted, say) sends its alert and closes, and the close may come as a
-// reset. The alert, when it was received before the reset, says why.
-bool TSimpleTCPClient::TlsAlertBeforeReset() {
+// reset. The alert, when it was received before the reset, says why; during
+// the handshake the reset is reported as it is.
+bool TSimpleTCPClient::TlsResetNotification(int error) {
     if (FState == ConnectionState::Handshaking) {
         return false;
     }
     TlsChannel& channel = *FTls->channel;
-    channel.NoteReadable(true);
-    channel.Pump();
-    if (channel.State() != tls::TlsState::Failed) {
-        return false;
-    }
-    DoError(static_cast<int>(FSocket), WSAECONNABORTED);
+    channel.Step(FD_CLOSE, error);
+    DoError(static_cast<int>(FSocket), channel.Error());
     return true;
 }
 
@@ -270,69 +265,66 @@ void TSimpleTCPClient::TlsHandshakeNotification(long event) {
     }
 }
 
-void TSimpleTCPClient::TlsReadNotification(TMessage& /*Message*/, bool peerClosed) {
-    ClientTls& tls = *FTls;
-    tls.readPosted = false;
-    tls.channel->NoteReadable(peerClosed);
+// `event` is FD_READ, FD_CLOSE, or 0 for the client's own message.
+void TSimpleTCPClient::TlsReadNotification(long event) {
+    FTls->readPosted = false;
+    if (FTls->channel->Step(event) == TlsChannel::Want::Failed) {
+        DoError(static_cast<int>(FSocket), FTls->channel->Error());
+        return;
+    }
     const Lifetime::Watch self = WatchLifetime();
     const SOCKET socket = FSocket;
-
     // The read procedure, on the plain bytes.
-    tls.inReadNotification = true;
-    tls.receivedInNotification = false;
     ReadReceivedBytes();
     if (self.Ended() || FSocket != socket || !TlsActive()) {
         return;
     }
-    FTls->inReadNotification = false;
     AfterTlsRead();
 }
 
 void TSimpleTCPClient::AfterTlsRead() {
     TlsChannel& channel = *FTls->channel;
     TlsChannel::Want want = channel.Continue();
-    // Plain bytes left behind are read in the next round while receives take
-    // them. Once the peer has closed, those that no receive wants go with the
+    // Plain bytes that a receive left behind wait for the round it posted.
+    // Once the stream has ended, those that no receive wants go with the
     // connection, as a plain connection's do.
-    if (want == TlsChannel::Want::PlainReady && !FTls->receivedInNotification && channel.PeerClosed()) {
+    if (want == TlsChannel::Want::PlainReady && !FTls->readPosted && channel.InputEnded()) {
         channel.DiscardUnread();
         want = channel.Wants();
+    }
+    if (want != TlsChannel::Want::Failed) {
+        WantTlsFlush();
     }
     switch (want) {
     case TlsChannel::Want::Failed:
         DoError(static_cast<int>(FSocket), channel.Error());
         return;
-    case TlsChannel::Want::PlainReady:
-        WantTlsFlush();
-        if (FTls->receivedInNotification) {
-            PostTlsRead();
-        }
-        return;
     case TlsChannel::Want::ClosedInOrder:
         // An orderly end: the close as the peer's close of a plain connection.
-        WantTlsFlush();
         DoPeerClosed(static_cast<int>(FSocket));
         return;
-    case TlsChannel::Want::WriteOut:
-        WantTlsFlush();
-        return;
     case TlsChannel::Want::ReadMore:
-        WantTlsFlush();
         channel.Rest();
         return;
+    case TlsChannel::Want::PlainReady:
+    case TlsChannel::Want::WriteOut:
+        return;  // the next round, or the socket's write notification, goes on
     }
 }
 
-void TSimpleTCPClient::TlsWriteNotification(TMessage& /*Message*/) {
+void TSimpleTCPClient::TlsWriteNotification() {
     TlsChannel& channel = *FTls->channel;
-    if (const int error = channel.Flush(); error != 0) {
-        DoError(static_cast<int>(FSocket), error);
+    switch (channel.Step(FD_WRITE)) {
+    case TlsChannel::Want::Failed:
+        DoError(static_cast<int>(FSocket), channel.Error());
         return;
-    }
-    if (channel.HasUnsent()) {
+    case TlsChannel::Want::WriteOut:
         return;  // the next write notification goes on
+    case TlsChannel::Want::ReadMore:
+    case TlsChannel::Want::PlainReady:
+    case TlsChannel::Want::ClosedInOrder:
+        break;
     }
-    WantTlsFlush();
     // A shutdown of the sending side waits for the encrypted bytes before it.
     const Lifetime::Watch self = WatchLifetime();
     EndSendingOnceSent();
@@ -349,19 +341,10 @@ int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
     }
     TlsChannel& channel = *FTls->channel;
     const int received = channel.Receive(Buf, Count);
-    if (received <= 0) {
-        return received;
-    }
     // As a socket does after a receive that leaves bytes behind, another read
-    // notification follows: after the one being handled (AfterTlsRead), or at
-    // once.
-    if (FTls->inReadNotification) {
-        FTls->receivedInNotification = true;
-    } else {
-        channel.DecryptReceived();
-        if (channel.Waiting() > 0) {
-            PostTlsRead();
-        }
+    // notification follows, once until the next round.
+    if (received > 0 && channel.Count() > 0) {
+        PostTlsRead();
     }
     return received;
 }
@@ -379,12 +362,7 @@ int TSimpleTCPClient::BytesWaiting() {
     if (!TlsActive()) {
         return TunnelBytesWaiting();
     }
-    TlsChannel& channel = *FTls->channel;
-    if (const int error = channel.Pump(); error != 0) {
-        WSASetLastError(error);
-        return -1;
-    }
-    return channel.Waiting();
+    return FTls->channel->Count();
 }
 
 void TSimpleTCPClient::PostTlsRead() {
@@ -394,15 +372,15 @@ void TSimpleTCPClient::PostTlsRead() {
     PostMessageA(MessageWindow(), CM_PLAINBYTESMESSAGE, FSocket, 0);
 }
 
-// Write notifications are asked for exactly while encrypted bytes wait for
-// room; registering anew makes the socket layer post one as soon as there is.
+// Write notifications are registered once encrypted bytes wait for room
+// (registering makes the socket layer post one as soon as there is), and are
+// not withdrawn when the bytes have left: the socket layer posts one only
+// after a send that it could not take whole, so they cost nothing while the
+// channel keeps up.
 void TSimpleTCPClient::WantTlsFlush() {
-    const bool wanted = FTls->channel->HasUnsent();
-    if (wanted == FTls->flushWanted) {
-        return;
+    if (FTls->channel->HasUnsent()) {
+        WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, NotificationMask());
     }
-    FTls->flushWanted = wanted;
-    WSAAsyncSelect(FSocket, MessageWindow(), CM_SOCKETMESSAGE, NotificationMask());
 }
 
 void TSimpleTCPClient::CloseTlsSending() {

@@ -30,39 +30,55 @@ int Failure(int error) {
 TlsChannel::TlsChannel(tls::TlsContext& context, std::string_view serverName, std::unique_ptr<ByteTransport> below)
     : session_(context, serverName), below_(std::move(below)) {}
 
-void TlsChannel::NoteReadable(bool peerClosed) {
-    socketMayHold_ = true;
-    peerClosed_ = peerClosed_ || peerClosed;
-}
-
 int TlsChannel::Waiting() const {
     return static_cast<int>(std::min<std::size_t>(session_.PlainWaiting(), INT_MAX));
 }
 
-TlsChannel::Want TlsChannel::Step(long event) {
+bool TlsChannel::Ended() const {
+    return session_.State() == tls::TlsState::PeerClosed || session_.State() == tls::TlsState::Failed;
+}
+
+TlsChannel::Want TlsChannel::Step(long event, int error) {
     error_ = 0;
+    if (error != 0) {
+        // A reset: the socket has dropped what it held, but the bytes the
+        // channel took before it may hold the peer's alert, which says why.
+        DecryptReceived();
+        error_ = session_.State() == tls::TlsState::Failed ? 0 : error;
+        return Want::Failed;
+    }
     switch (event) {
     case FD_READ:
+        error_ = Pump(Reach::UpToTheCap);
+        break;
     case FD_CLOSE:
-        NoteReadable(event == FD_CLOSE);
-        error_ = Pump();
+        error_ = Pump(Reach::ToTheEnd);
+        // A handshake that the peer's close has not failed is cut short all
+        // the same: no more of it can come.
+        if (error_ == 0 && Handshaking()) {
+            error_ = WSAECONNABORTED;
+        }
         break;
     case FD_WRITE:
         error_ = Flush();
+        if (error_ == 0 && HasUnsent()) {
+            return Want::WriteOut;
+        }
         break;
     default:
         break;
-    }
-    // A handshake that the peer's close has not failed is cut short all the
-    // same: no more of it can come.
-    if (error_ == 0 && event == FD_CLOSE && Handshaking()) {
-        error_ = WSAECONNABORTED;
     }
     return Wants();
 }
 
 TlsChannel::Want TlsChannel::Continue() {
-    error_ = Pump();
+    if (leftInSocket_ && session_.EncryptedWaiting() < kEncryptedHeld) {
+        error_ = Pump(Reach::UpToTheCap);
+        return Wants();
+    }
+    DecryptReceived();
+    // Handshake messages, alerts and answers to the peer's key updates.
+    error_ = HasUnsent() ? Flush() : 0;
     return Wants();
 }
 
@@ -86,8 +102,19 @@ TlsChannel::Want TlsChannel::Wants() const {
     return HasUnsent() ? Want::WriteOut : Want::ReadMore;
 }
 
-int TlsChannel::Pump() {
-    while (socketMayHold_ && !ended_ && (peerClosed_ || session_.EncryptedWaiting() < kEncryptedHeld)) {
+int TlsChannel::Count() {
+    DecryptReceived();
+    return Waiting();
+}
+
+int TlsChannel::Pump(Reach reach) {
+    // The first receive comes whatever waits already: it is what lets the
+    // socket report the bytes that it still holds afterwards.
+    bool first = true;
+    leftInSocket_ = false;
+    while (!Ended() && !session_.ReceivedEndOfStream() &&
+           (first || reach == Reach::ToTheEnd || session_.EncryptedWaiting() < kEncryptedHeld)) {
+        first = false;
         const std::span<std::uint8_t> room = session_.ReceiveSpace(kReceiveChunk);
         const int received = below_->Receive(room.data(), static_cast<int>(room.size()));
         if (received < 0) {
@@ -95,23 +122,20 @@ int TlsChannel::Pump() {
             if (error != WSAEWOULDBLOCK) {
                 return error;
             }
-            socketMayHold_ = false;
             break;
         }
         recordsMayWait_ = true;
         if (received == 0) {
-            socketMayHold_ = false;
             session_.ReceivedEnd();
             break;
         }
         session_.Received(static_cast<std::size_t>(received));
         // A short receive emptied the socket; a new notification comes with
         // the next bytes.
-        socketMayHold_ = static_cast<std::size_t>(received) == room.size();
-        // The handshake may have ended or failed with these bytes.
-        if (session_.State() != tls::TlsState::Established && session_.State() != tls::TlsState::Handshaking) {
+        if (static_cast<std::size_t>(received) < room.size()) {
             break;
         }
+        leftInSocket_ = true;
     }
     DecryptReceived();
     // Handshake messages, alerts and answers to the peer's key updates.
@@ -123,15 +147,12 @@ void TlsChannel::DecryptReceived() {
         // A record received in part waits for the rest of its bytes.
         recordsMayWait_ = session_.DecryptNextRecord();
     }
-    const tls::TlsState state = session_.State();
-    ended_ = state == tls::TlsState::PeerClosed || state == tls::TlsState::Failed;
 }
 
 int TlsChannel::Receive(void* buffer, int count) {
-    if (Waiting() == 0 && !ended_) {
+    if (Waiting() == 0 && !Ended()) {
         // As recv does, a receive asks the socket itself.
-        socketMayHold_ = true;
-        if (const int error = Pump(); error != 0) {
+        if (const int error = Pump(Reach::UpToTheCap); error != 0) {
             return Failure(error);
         }
     }
@@ -140,7 +161,6 @@ int TlsChannel::Receive(void* buffer, int count) {
         recordsMayWait_ = true;  // the next record may follow in the bytes received
         return static_cast<int>(taken);
     }
-    DecryptReceived();
     switch (session_.State()) {
     case tls::TlsState::PeerClosed:
         return 0;

@@ -59,14 +59,24 @@ public:
     std::string Protocol() const { return session_.Protocol(); }
     std::string AlpnSelected() const { return session_.AlpnSelected(); }
 
-    /// One step over a socket notification (FD_READ, FD_CLOSE or FD_WRITE):
-    /// moves the bytes it allows, then says what the channel wants. During
-    /// the handshake a close of the peer's that did not fail it ends it.
-    /// \param event the notification's event.
+    /// One step over a socket notification (FD_READ, FD_CLOSE or FD_WRITE,
+    /// with the notification's error), or over the client's own message for
+    /// plain bytes left behind (event 0): moves the bytes it allows, then says
+    /// what the channel wants. A read notification takes what the socket
+    /// holds; a close takes the end of the stream, which the socket layer
+    /// reports only once every byte before it has been received; a reset
+    /// takes nothing more, and fails with the session's own reason when the
+    /// bytes received before it held the peer's alert. During the handshake a
+    /// close that did not fail it ends it all the same. After a write
+    /// notification the want is WriteOut while encrypted bytes still wait.
+    /// \param event the notification's event, or 0.
+    /// \param error the notification's error, or 0.
     /// \return the want.
-    Want Step(long event);
-    /// Goes on after the read procedure: the next record, which it may have
-    /// stopped short of, and what the session has to say.
+    Want Step(long event, int error = 0);
+    /// Goes on after the read procedure: the next record, and what the
+    /// session has to say. It asks the socket again only when the last pump
+    /// stopped at the cap on encrypted bytes held, which is the channel's
+    /// choice and not the socket's to know.
     /// \return the want.
     Want Continue();
     /// What the channel wants now, without moving bytes.
@@ -77,25 +87,16 @@ public:
     /// \return the code.
     int Error() const { return error_ != 0 ? error_ : WSAECONNABORTED; }
 
-    /// Takes what the socket has received, decrypting it, until the socket is
-    /// empty or enough plain bytes wait; then sends what the session has to
-    /// say (handshake messages, alerts). Returns 0, or the socket's error. A
-    /// failure of the session (a handshake that fails, a record that does not
-    /// decrypt, a stream cut short without close_notify) shows in State().
-    int Pump();
-    /// Decrypts the next record already received, if no plain bytes wait,
-    /// without asking the socket.
-    void DecryptReceived();
-    /// Notes a read notification: the socket may hold bytes again, and the
-    /// cap on waiting plain bytes is lifted once the peer has closed, so that
-    /// the end of the stream is reached.
-    void NoteReadable(bool peerClosed = false);
+    /// Plain bytes that wait, decrypting the next record received if none is
+    /// decrypted yet; asks the socket for nothing.
+    /// \return as Waiting().
+    int Count();
+    /// Whether the socket's stream has ended (its receive gave 0).
+    bool InputEnded() const { return session_.ReceivedEndOfStream(); }
 
     /// Plain bytes that Receive gives at once: those of the record decrypted
     /// last (the read procedure asks again for the next one).
     int Waiting() const;
-    /// Whether the socket has reported the peer's close.
-    bool PeerClosed() const { return peerClosed_; }
     /// Reads and drops the plain bytes that wait, up to the end of the stream,
     /// so that the end shows whether close_notify came.
     void DiscardUnread();
@@ -121,13 +122,28 @@ public:
     void Rest();
 
 private:
+    // How far one pump takes the socket's bytes.
+    enum class Reach : std::uint8_t {
+        UpToTheCap,  // until the socket is empty or enough encrypted bytes wait
+        ToTheEnd,    // until the end of the stream, which follows a close
+    };
+    // Receives from below as far as `reach` says (once at least, so that the
+    // socket reports the bytes it still holds), decrypts the next record and
+    // sends what the session has to say. Returns 0, or the socket's error; a
+    // failure of the session shows in State().
+    int Pump(Reach reach);
+    // Decrypts the next record already received, if no plain bytes wait.
+    void DecryptReceived();
+    // The session has failed or the peer's close_notify has been read.
+    bool Ended() const;
+
     tls::TlsSession session_;
     std::unique_ptr<ByteTransport> below_;
-    bool socketMayHold_ = true;
     // Bytes have been received since a decryption last found no full record.
     bool recordsMayWait_ = false;
-    bool peerClosed_ = false;
-    bool ended_ = false;
+    // The last pump ended on a full receive at the cap, leaving what the
+    // socket may still hold there.
+    bool leftInSocket_ = false;
     int error_ = 0;  // the socket's error that the last step met, or 0
 };
 

@@ -73,6 +73,8 @@ public:
     /// the library's "unexpected eof" reason once the bytes before the end
     /// have been read.
     void ReceivedEnd();
+    /// Whether ReceivedEnd() has been called.
+    bool ReceivedEndOfStream() const { return incoming_.ended; }
 
     /// The encrypted bytes waiting to be sent, oldest first.
     std::span<const std::uint8_t> Outgoing() const { return outgoing_.bytes.Data(); }

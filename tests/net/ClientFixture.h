@@ -37,8 +37,9 @@ protected:
 
 // The ways into the client's states that Enter knows; Retrying is an attempt
 // with the retry timer running beside it, and Handshaking is the way to
-// Established for a client with TLS.
-enum class ClientState { Idle, Connecting, Handshaking, Established, WaitingToRetry, Retrying };
+// Established for a client with TLS. GivenUp refuses attempts until the client
+// gives up (MaxReconnectAttempts, 1 when unset).
+enum class ClientState { Idle, Connecting, Handshaking, Established, WaitingToRetry, Retrying, GivenUp };
 
 using ConnectionState = TSimpleTCPClient::ConnectionState;
 
@@ -56,6 +57,8 @@ inline const char* StateName(ConnectionState state) {
         return "WaitingToRetry";
     case ConnectionState::Tunnelling:
         return "Tunnelling";
+    case ConnectionState::GivenUp:
+        return "GivenUp";
     }
     return "?";
 }
@@ -77,6 +80,7 @@ inline constexpr Observed ConnectingState{ConnectionState::Connecting, false};
 inline constexpr Observed RetryingState{ConnectionState::Connecting, true};
 inline constexpr Observed EstablishedState{ConnectionState::Established, false};
 inline constexpr Observed WaitingState{ConnectionState::WaitingToRetry, true};
+inline constexpr Observed GivenUpState{ConnectionState::GivenUp, false};
 
 // The socket calls of opening a connection to `host`:`port` on socket `s`.
 inline std::vector<std::string> OpenCalls(SOCKET s, const std::string& host = "127.0.0.1", int port = 80) {
@@ -165,6 +169,15 @@ protected:
             Enter(ClientState::WaitingToRetry);
             client->SetConnected(true);
             break;
+        case ClientState::GivenUp:
+            if (client->MaxReconnectAttempts() == 0) {
+                client->SetMaxReconnectAttempts(1);
+            }
+            for (int attempt = 0; attempt < client->MaxReconnectAttempts(); ++attempt) {
+                client->SetConnected(true);
+                Notify(FD_CONNECT, WSAECONNREFUSED);
+            }
+            break;
         }
         fake.ClearCalls();
         events.clear();
@@ -188,7 +201,9 @@ protected:
         const ConnectionState state = client->State();
         // What the published accessors say follows from the state.
         EXPECT_EQ(client->Connected(), state == ConnectionState::Established) << StateName(state);
-        EXPECT_EQ(client->SocketActive(), state != ConnectionState::Idle && state != ConnectionState::WaitingToRetry)
+        EXPECT_EQ(client->SocketActive(), state == ConnectionState::Connecting ||
+                                              state == ConnectionState::Handshaking ||
+                                              state == ConnectionState::Established)
             << StateName(state);
         return Observed{state, timers == 1};
     }

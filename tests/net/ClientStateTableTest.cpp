@@ -488,7 +488,7 @@ const Row rows[] = {
      [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
      CloseCalls(S1),
      {"OnDisconnected", Refused, "OnReconnectGiveUp"},
-     IdleState,
+     GivenUpState,
      [](ProbeClient& client) {
          client.SetMaxReconnectAttempts(1);
      }},
@@ -498,7 +498,7 @@ const Row rows[] = {
      [](ClientTest& t) { NotifyClient(t, FD_CONNECT, WSAECONNREFUSED); },
      CloseCalls(S2),
      {"OnDisconnected", "OnError(102,10061,Connection refused)", "OnReconnectGiveUp"},
-     IdleState,
+     GivenUpState,
      [](ProbeClient& client) {
          client.SetMaxReconnectAttempts(2);
      }},
@@ -512,6 +512,42 @@ const Row rows[] = {
      [](ProbeClient& client) {
          client.SetMaxReconnectAttempts(3);
      }},
+    // A client that gave up connects again as an idle one does, counting its
+    // failures afresh; writing False changes nothing.
+    {"GivenUpConnect",
+     ClientState::GivenUp,
+     false,
+     [](ClientTest& t) { WriteConnected(t, true); },
+     OpenCalls(S2),
+     {},
+     ConnectingState},
+    {"GivenUpConnectRefusedCountsAfresh",
+     ClientState::GivenUp,
+     false,
+     [](ClientTest& t) {
+         WriteConnected(t, true);
+         NotifyClient(t, FD_CONNECT, WSAECONNREFUSED);
+     },
+     Concat(OpenCalls(S2 + 1), CloseCalls(S2 + 1)),
+     {"OnDisconnected", "OnError(103,10061,Connection refused)", "OnReconnecting(2,20000)"},
+     WaitingState,
+     [](ProbeClient& client) {
+         client.SetMaxReconnectAttempts(2);
+     }},
+    {"GivenUpStaleTick",
+     ClientState::GivenUp,
+     false,
+     [](ClientTest& t) { static_cast<StateTable&>(t).Tick(); },
+     {},
+     {},
+     GivenUpState},
+    {"GivenUpDisconnect",
+     ClientState::GivenUp,
+     false,
+     [](ClientTest& t) { WriteConnected(t, false); },
+     {},
+     {},
+     GivenUpState},
     // A loss with ReconnectDelay waits on the retry timer.
     {"EstablishedPeerClosedWithReconnectDelay",
      ClientState::Established,

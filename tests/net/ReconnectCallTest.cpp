@@ -87,7 +87,7 @@ const ReconnectRow reconnectRows[] = {
      [](ProbeClient& client) { client.SetMaxReconnectAttempts(1); },
      {},
      {},
-     IdleState},
+     GivenUpState},
     {"WaitingToRetryKeepsItsRetry", ClientState::WaitingToRetry, nullptr, {}, {}, WaitingState, 20000},
     // An attempt under way fails, without an error, and waits a whole period.
     {"Connecting",
@@ -112,7 +112,7 @@ const ReconnectRow reconnectRows[] = {
      [](ProbeClient& client) { client.SetMaxReconnectAttempts(1); },
      CloseCalls(S1),
      {"OnDisconnected", "OnReconnectGiveUp"},
-     IdleState},
+     GivenUpState},
     {"Handshaking",
      ClientState::Handshaking,
      [](ProbeClient& client) { client.SetTLS(true); },
@@ -170,7 +170,7 @@ TEST_F(ReconnectCall, ShortConnectionsBackOffAndGiveUp) {
     }
     EXPECT_EQ(periods, (std::vector<std::int32_t>{100, 200}));
     EXPECT_EQ(events.back(), "OnReconnectGiveUp");
-    EXPECT_EQ(Seen(), IdleState);
+    EXPECT_EQ(Seen(), GivenUpState);
 }
 
 // A handler of the loss's events that starts a connection itself keeps it:

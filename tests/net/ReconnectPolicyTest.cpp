@@ -132,7 +132,7 @@ TEST_F(ReconnectPolicy, GivesUpAfterTheAttemptsInARow) {
     EXPECT_EQ(
         (std::vector<std::string>(events.end() - 3, events.end())),
         (std::vector<std::string>{"OnDisconnected", "OnError(103,10061,Connection refused)", "OnReconnectGiveUp"}));
-    EXPECT_EQ(State(), IdleState);
+    EXPECT_EQ(State(), GivenUpState);
     EXPECT_EQ(fake.ConnectCount(), 3);
 
     events.clear();
@@ -163,7 +163,7 @@ TEST_F(ReconnectPolicy, GiveUpWithoutHandlersStillReportsTheError) {
     client->SetConnected(true);
     Notify(FD_CONNECT, WSAECONNREFUSED);
     EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "exception(Connection refused)"}));
-    EXPECT_EQ(State(), IdleState);
+    EXPECT_EQ(State(), GivenUpState);
 }
 
 TEST_F(ReconnectPolicy, LossReconnectsAtOnceByDefault) {
@@ -230,7 +230,7 @@ TEST_F(ReconnectPolicy, ShortConnectionsCountTowardsGivingUpOnlyWhenPaced) {
     ConnectAndLose(0);
     EXPECT_EQ(events, (std::vector<std::string>{"OnConnected", "OnDisconnected", "OnDisconnected", "OnConnectionLost",
                                                 "OnReconnectGiveUp"}));
-    EXPECT_EQ(State(), IdleState);
+    EXPECT_EQ(State(), GivenUpState);
 }
 
 // Every event of a failure, in the order that a handler sees them: the
@@ -289,7 +289,7 @@ const OrderRow orderRows[] = {
          Refuse(test);
      },
      {"OnDisconnected", Refused, "OnReconnecting(2,20000)", "OnDisconnected", Refused102, "OnReconnectGiveUp"},
-     IdleState},
+     GivenUpState},
     {"RetriedRefusal",
      [](ReconnectPolicy& test) {
          ClientOf(test).SetConnected(true);
@@ -348,7 +348,7 @@ const OrderRow orderRows[] = {
          Close(test, WSAECONNRESET);
      },
      {"OnConnected", "OnDisconnected", "OnConnectionLost", Reset101, "OnReconnectGiveUp"},
-     IdleState},
+     GivenUpState},
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, EventOrder, ::testing::ValuesIn(orderRows),
@@ -374,7 +374,7 @@ TEST_F(ReconnectPolicy, AHandlerOfOnErrorThatReconnectsKeepsTheGiveUpRule) {
     Notify(FD_CONNECT, WSAECONNREFUSED);
     EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnError(10061)", "OnDisconnected", "OnError(10061)",
                                                 "OnReconnectGiveUp"}));
-    EXPECT_EQ(State(), IdleState);
+    EXPECT_EQ(State(), GivenUpState);
 }
 
 // What follows a failure is told once, after its OnError, and only if the

@@ -101,28 +101,32 @@ using TSimpleTCPClientProxyErrorEvent = Event<void(TObject* Sender, const std::s
 /// | Connecting     | connected, via a proxy  | -                                     | Tunnelling     |
 /// | Tunnelling     | tunnel open, plain      | OnConnected                           | Established    |
 /// | Tunnelling     | tunnel open, TLS        | -                                     | Handshaking    |
-/// | Tunnelling     | failed, or proxy closed | OnProxyError OnDisconnected OnError   | WaitingToRetry |
-/// |                |                         | retry                                 | (Idle: gave up)|
+/// | Tunnelling     | failed, or proxy closed | OnProxyError OnDisconnected OnError   | WaitingToRetry,|
+/// |                |                         | retry                                 | or GivenUp     |
 /// | Tunnelling     | Connected := False      | OnDisconnected                        | Idle           |
 /// | Handshaking    | handshake done          | OnConnected                           | Established    |
-/// | Connecting,    | failed                  | [OnTLSError] OnDisconnected OnError   | WaitingToRetry |
-/// | Handshaking    |                         | retry                                 | (Idle: gave up)|
+/// | Connecting,    | failed                  | [OnTLSError] OnDisconnected OnError   | WaitingToRetry,|
+/// | Handshaking    |                         | retry                                 | or GivenUp     |
 /// | Connecting,    | Connected := False      | OnDisconnected                        | Idle           |
 /// | Established    |                         |                                       |                |
 /// | Connecting,    | peer closed             | OnDisconnected OnDisconnected         | Idle, or       |
 /// | Established    |                         | OnConnectionLost [retry]              | Connecting     |
 /// | Established    | failed                  | [OnTLSError] OnDisconnected           | Idle, or       |
-/// |                |                         | OnConnectionLost OnError [retry]      | Connecting     |
+/// |                |                         | OnConnectionLost OnError [retry]      | Connecting, or |
+/// |                |                         |                                       | GivenUp        |
 /// | WaitingToRetry | retry tick, or          | -                                     | Connecting     |
 /// |                | Connected := True       |                                       |                |
 /// | Handshaking    | Connected := False      | OnDisconnected                        | Idle           |
 /// | Established    | ReceiveTimeout passed   | as failed, with 10060                 | as failed      |
-/// | Connecting,    | Reconnect()             | OnDisconnected retry                  | WaitingToRetry |
-/// | Handshaking    |                         |                                       | (Idle: gave up)|
-/// | Established    | Reconnect()             | OnDisconnected OnConnectionLost retry | Connecting     |
-/// |                |                         |                                       | (Idle: gave up)|
-/// | Idle,          | Reconnect()             | -                                     | unchanged      |
+/// | Connecting,    | Reconnect()             | OnDisconnected retry                  | WaitingToRetry,|
+/// | Handshaking    |                         |                                       | or GivenUp     |
+/// | Established    | Reconnect()             | OnDisconnected OnConnectionLost retry | Connecting,    |
+/// |                |                         |                                       | or GivenUp     |
+/// | Idle, GivenUp, | Reconnect()             | -                                     | unchanged      |
 /// | WaitingToRetry |                         |                                       |                |
+/// | GivenUp        | Connected := True       | -                                     | Connecting     |
+/// | GivenUp        | Connected := False, or  | -                                     | GivenUp        |
+/// |                | a stale retry tick      |                                       |                |
 ///
 /// With FailoverHosts, a failed attempt whose round has an endpoint left is
 /// Idle from its OnDisconnected until the OnReconnecting after its OnError,
@@ -131,8 +135,8 @@ using TSimpleTCPClientProxyErrorEvent = Event<void(TObject* Sender, const std::s
 /// A failed attempt waits in WaitingToRetry; with AutoReconnect a loss goes
 /// on to Connecting at once, or after ReconnectDelay through WaitingToRetry,
 /// and without it to Idle; the loss that Reconnect() makes goes on as with
-/// AutoReconnect. A give-up ends in Idle. A retry tick during an attempt or
-/// on a connection changes nothing.
+/// AutoReconnect. A give-up (OnReconnectGiveUp) ends in GivenUp. A retry
+/// tick during an attempt or on a connection changes nothing.
 class KESTRUNE_API TSimpleTCPClient : public Published<TSimpleTCPClient, TCustomSocket1> {
 public:
     /// Where the client's connection stands at run time.
@@ -154,6 +158,12 @@ public:
         /// The TCP connection to the proxy stands and the proxy's handshake
         /// goes on; no bytes of the application pass yet.
         Tunnelling,
+        /// The client stopped after MaxReconnectAttempts failures in a row:
+        /// OnReconnectGiveUp has been raised as the last failure's last event,
+        /// no attempt is under way, the retry timer is off and SocketActive()
+        /// is False. The failures are counted afresh: Connected := True leaves
+        /// it as it leaves Idle, and its attempt is numbered 1.
+        GivenUp,
     };
 
     /// \param owner the component that frees this one, or null.
@@ -751,16 +761,17 @@ private:
     void Adopt(SOCKET s, const HostAddress& address);
     // The connection is established (after its TLS handshake, with TLS).
     void ConnectionEstablished();
+    void FreeConnectorOnceEstablished();
 
     // TLS (SimpleTCPClientTls.cpp).
     ClientTls& Tls();
     bool TlsActive() const;
     void StartTlsHandshake();
     bool HandleTlsNotification(TMessage& Message);
-    bool TlsAlertBeforeReset();
+    bool TlsResetNotification(int error);
     void TlsHandshakeNotification(long event);
-    void TlsReadNotification(TMessage& Message, bool peerClosed);
-    void TlsWriteNotification(TMessage& Message);
+    void TlsReadNotification(long event);
+    void TlsWriteNotification();
     void AfterTlsRead();
     void PostTlsRead();
     void WantTlsFlush();
@@ -786,7 +797,8 @@ private:
     std::unique_ptr<ByteTransport> TakeTunnel();
     void RaiseProxyError(int ErrorCode);
 
-    // Made on the first attempt: an idle client does not carry it.
+    // Made when an attempt starts without one, freed once the connection is
+    // established: neither an idle client nor a connected one carries it.
     std::unique_ptr<Connector> FConnector;
     // Made when a TLS property is first written.
     std::unique_ptr<ClientTls> FTls;
