@@ -4,6 +4,7 @@
 #include "net/ClientTls.h"
 #include "net/Connector.h"
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -63,8 +64,12 @@ void TSimpleTCPClient::SetState(ConnectionState next) {
         FScheduledPeriod = 0;
         FFailedSinceEstablished = 0;
         FEstablishedAtMs = ClockMs();
+        FEstablishedAt = std::chrono::system_clock::now();
+        ++FCounters.connections;
         break;
     case ConnectionState::Connecting:
+        ++FCounters.attempts;
+        break;
     case ConnectionState::Handshaking:
     case ConnectionState::WaitingToRetry:
         break;
@@ -172,6 +177,7 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
     // Each handler raised here may free the client (from a nested loop, or
     // itself): nothing of it is touched afterwards.
     const Lifetime::Watch self = WatchLifetime();
+    CountUnaskedEnd();
     SetConnected(false);
     if (self.Ended() || IsDestroying()) {
         return;
@@ -190,12 +196,14 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
 }
 
 void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
+    FCounters.lastErrorCode = ErrorCode;
     const Lifetime::Watch self = WatchLifetime();
     RaiseTlsError();
     if (self.Ended()) {
         return;
     }
     const bool wasEstablished = FState == ConnectionState::Established;
+    CountUnaskedEnd();
     SetConnected(false);
     if (self.Ended()) {
         return;

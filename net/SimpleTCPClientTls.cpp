@@ -342,10 +342,25 @@ void TSimpleTCPClient::TlsWriteNotification(TMessage& /*Message*/) {
     DoSendBufferFree();
 }
 
+// Every receive and send of the application passes here, so that the plain
+// bytes are counted in one place for each direction.
 int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
-    if (!TlsActive()) {
-        return TCustomSocket1::ReceiveFromSocket(Buf, Count);
+    const int received = TlsActive() ? ReceiveDecrypted(Buf, Count) : TCustomSocket1::ReceiveFromSocket(Buf, Count);
+    if (received > 0) {
+        FCounters.bytesReceived += static_cast<std::uint64_t>(received);
     }
+    return received;
+}
+
+int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
+    const int sent = TlsActive() ? SendForEncryption(Buf, Count) : TCustomSocket1::SendToSocket(Buf, Count);
+    if (sent > 0) {
+        FCounters.bytesSent += static_cast<std::uint64_t>(sent);
+    }
+    return sent;
+}
+
+int TSimpleTCPClient::ReceiveDecrypted(void* Buf, int Count) {
     TlsChannel& channel = *FTls->channel;
     const int received = channel.Receive(Buf, Count);
     if (received <= 0) {
@@ -365,10 +380,7 @@ int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
     return received;
 }
 
-int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
-    if (!TlsActive()) {
-        return TCustomSocket1::SendToSocket(Buf, Count);
-    }
+int TSimpleTCPClient::SendForEncryption(const void* Buf, int Count) {
     const int sent = FTls->channel->Send(Buf, Count);
     WantTlsFlush();
     return sent;

@@ -38,6 +38,11 @@ int SocketApi::WSACancelAsyncRequest(LookupRequest /*request*/) {
     return SOCKET_ERROR;
 }
 
+int SocketApi::SocketTcpInfo(SOCKET /*s*/, TcpConnectionInfo* /*info*/) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return SOCKET_ERROR;
+}
+
 SocketApi& CurrentSocketApi() {
     SocketApi* api = installedApi.load(std::memory_order_acquire);
     return api != nullptr ? *api : PosixSocketApi();

@@ -51,6 +51,12 @@ TEST_F(TlsClientTest, LinesMakeTheRoundTripThroughBothReadPaths) {
         client->SetConnected(false);
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
+    // The counters hold the plain bytes, not the records that carried them.
+    const ClientStatistics statistics = client->Statistics();
+    EXPECT_EQ(statistics.bytesSent, 48u);
+    EXPECT_EQ(statistics.bytesReceived, 48u);
+    EXPECT_EQ(statistics.connections, 2u);
+    EXPECT_EQ(statistics.losses, 0u);
 }
 
 TEST_F(TlsClientTest, SixtyFourMebibytesArriveIntactThroughBothReadPaths) {

@@ -6,14 +6,17 @@
 #include <kestrune/Export.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <kestrune/components/Event.h>
 #include <kestrune/components/Streams.h>
 #include <kestrune/net/AddressFamily.h>
+#include <kestrune/net/ClientCounters.h>
 #include <kestrune/net/ConnectionOptions.h>
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/ReconnectSchedule.h>
@@ -25,6 +28,7 @@ namespace kestrune {
 
 class Connector;
 struct ClientTls;
+struct ClientStatistics;
 
 /// The data-available event: the client and the count of bytes waiting.
 using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)>;
@@ -375,6 +379,19 @@ public:
     /// \return the version, or empty without a TLS connection.
     std::string TLSProtocol() const;
 
+    /// The client's counters since it was made (bytes both ways, attempts,
+    /// connections, failures, losses, the last error), when the current
+    /// connection was established, and its state. Include
+    /// <kestrune/net/ClientStatistics.h> to call it.
+    /// \return the figures at this moment.
+    ClientStatistics Statistics() const;
+    /// What the kernel measures of the current TCP connection, read when
+    /// asked: round-trip time and its variance, retransmits, the congestion
+    /// window and the unacknowledged segments.
+    /// \return the figures, or nothing without a TCP connection (from the
+    ///         connect notification, TLS handshake included, until the close).
+    std::optional<TcpConnectionInfo> TcpInfo() const;
+
     /// At run time True only from the connect notification until the
     /// connection is closed; in a designer the stored value.
     /// \return whether the client is connected.
@@ -504,6 +521,9 @@ private:
 
     // OnError, then what follows the failure.
     void ReportFailure(int Socket, int ErrorCode, bool wasEstablished);
+    // Counts the end of the attempt or connection that a failure or the
+    // peer's close is about to end (SimpleTCPClientStatistics.cpp).
+    void CountUnaskedEnd();
 
     // The connector's socket becomes the client's.
     void Adopt(SOCKET s, const HostAddress& address);
@@ -519,6 +539,8 @@ private:
     void TlsHandshakeNotification(long event);
     void TlsReadNotification(TMessage& Message, bool peerClosed);
     void TlsWriteNotification(TMessage& Message);
+    int ReceiveDecrypted(void* Buf, int Count);
+    int SendForEncryption(const void* Buf, int Count);
     void AfterTlsRead();
     void PostTlsRead();
     void WantTlsFlush();
@@ -564,6 +586,9 @@ private:
     // follows it only if no newer one did so from a handler of its OnError.
     std::uint32_t FFailuresReported = 0;
     SendQueue FSendQueue;
+    ClientCounters FCounters;
+    // When the connection was last established, on the system clock.
+    std::chrono::system_clock::time_point FEstablishedAt{};
 };
 
 // Built in the library alone (see Published.h).

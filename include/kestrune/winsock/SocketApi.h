@@ -149,6 +149,13 @@ public:
     /// \param request the request.
     /// \return 0, or SOCKET_ERROR with 10022 for an unknown one.
     virtual int WSACancelAsyncRequest(LookupRequest request);
+    /// What the kernel measures of the socket's TCP connection, as Windows
+    /// answers SIO_TCP_INFO.
+    /// \param s the socket.
+    /// \param info filled with the figures.
+    /// \return 0, or SOCKET_ERROR: 10057 for a socket that has no connection
+    ///         (not yet, or no longer), 10014 for a null `info`.
+    virtual int SocketTcpInfo(SOCKET s, TcpConnectionInfo* info);
 };
 
 /// The POSIX-backed layer, one per process.
