@@ -22,18 +22,13 @@
 #include <string>
 #include <thread>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
-
 #include <kestrune/net/NetworkTCP.h>
 #include "platform/messages/UniqueFd.h"
 #include "tests/net/LoopbackPeer.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PeerIo.h"
+#include "tests/support/RunSpeed.h"
 
 namespace kestrune::testing {
 namespace {
@@ -41,20 +36,24 @@ namespace {
 using namespace std::chrono_literals;
 using ConnectionState = TSimpleTCPClient::ConnectionState;
 
-// The sanitizers and memcheck make the client's thread many times slower:
-// fewer connections and bytes there, the same exchange on each.
+// Fewer connections and bytes where the client's thread runs slower, the
+// same exchange on each.
 struct Scale {
     int connections;
     std::size_t bytesEachWay;  // per connection, before the variation below
 };
 
 Scale RunScale() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return {200, std::size_t{64} << 10};
-#else
+    switch (CurrentRunSpeed()) {
+    case RunSpeed::Sanitized:
+        return {200, std::size_t{64} << 10};
+    case RunSpeed::Memcheck:
+        return {50, std::size_t{16} << 10};
+    case RunSpeed::Full:
+        break;
+    }
     // 1,000 connections and a little over 1 GiB in all.
-    return RUNNING_ON_VALGRIND ? Scale{50, std::size_t{16} << 10} : Scale{1000, std::size_t{512} << 10};
-#endif
+    return {1000, std::size_t{512} << 10};
 }
 
 // Each connection's bytes differ a little, so that no count is a round one.
