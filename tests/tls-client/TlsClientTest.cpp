@@ -121,6 +121,12 @@ TEST_F(TlsClientTest, EachCheckOfTheServerFailsClosed) {
         ConnectTo(server.Port());
         ExpectFailedAttempt(c.reason);
     }
+    // A handshake that fails is a failed attempt, never a connection.
+    const ClientStatistics statistics = client->Statistics();
+    EXPECT_EQ(statistics.attempts, std::size(cases));
+    EXPECT_EQ(statistics.failedAttempts, std::size(cases));
+    EXPECT_EQ(statistics.connections, 0u);
+    EXPECT_EQ(statistics.lastErrorCode, WSAECONNABORTED);
 }
 
 TEST_F(TlsClientTest, APlaintextServerFailsTheHandshake) {

@@ -61,6 +61,11 @@ using TSimpleTCPClientTLSErrorEvent = Event<void(TObject* Sender, const std::str
 /// that created it, from that thread's message loop; a handler may write the
 /// client's properties, send, or free the client.
 ///
+/// Statistics() tells what the client has counted (the application's bytes,
+/// attempts, connections, failed attempts, losses, the last error) at no
+/// measurable cost, and TcpInfo() what the kernel measures of the current TCP
+/// connection.
+///
 /// The end of a connection or attempt raises, in this order:
 /// - a failed attempt: OnTLSError (with TLS), OnDisconnected, OnError, then
 ///   OnReconnecting (the retry timer already runs) or OnReconnectGiveUp;
