@@ -249,6 +249,11 @@ constexpr std::array Options = {
            }},
     Option{'\0', "tls-min", "VERSION", "lowest TLS version: 1.2 (default) or 1.3",
            [](CommandLine& c, std::string_view value) { return SetTlsMinimum(c, value); }},
+    Option{'\0', "statistics", "", "report the bytes, attempts and connections at exit",
+           [](CommandLine& c, std::string_view) {
+               c.options.statistics = true;
+               return std::string();
+           }},
     Option{'h', "help", "", "display this help and exit",
            [](CommandLine& c, std::string_view) {
                c.outcome = CommandLine::Outcome::ShowHelp;
@@ -454,6 +459,8 @@ std::string HelpText(const std::string& programName) {
         "says \"giving up on HOST port PORT:\" and the last failure's reason. The end of\n"
         "standard input leaves the connection open unless -N or -q is given; without\n"
         "--auto-reconnect the program ends once an established connection is lost.\n"
+        "--statistics adds a last line with the client's counts: \"sent N bytes,\n"
+        "received N bytes, N attempts (N failed), N connections (N lost)\".\n"
         "\n"
         "With --tls (which every --tls-* option turns on) the connection counts as made\n"
         "once the TLS handshake is done and the server's certificate has been checked:\n"

@@ -79,6 +79,8 @@ struct ClientOptions {
         bool operator==(const Tls&) const = default;
     };
     Tls tls;
+    // The client's counts are reported on standard error as the program ends.
+    bool statistics = false;
 };
 
 struct CommandLine {
