@@ -9,10 +9,14 @@
 
 namespace kestrune {
 
-/// What a TSimpleTCPClient has counted since it was made. Each figure is a
-/// plain increment where the counted thing happens, so that keeping them
-/// costs nothing measurable. Bytes are the application's: with TLS, the plain
-/// bytes before encryption and after decryption, not those on the network.
+/// What a TSimpleTCPClient has counted since it was made.
+///
+/// \linkswith{net}
+///
+/// Each figure is a plain increment where the counted thing happens, so that
+/// keeping them costs nothing measurable. Bytes are the application's: with
+/// TLS, the plain bytes before encryption and after decryption, not those on
+/// the network.
 struct KESTRUNE_API ClientCounters {
     /// Bytes that the application's receives took from the connection (OnRead's
     /// stream included); bytes that the connection still held when it ended

@@ -16,6 +16,8 @@ namespace kestrune {
 
 /// A client's counters, with its last error's text and where its connection
 /// stands, read at one moment.
+///
+/// \linkswith{net}
 struct KESTRUNE_API ClientStatistics : ClientCounters {
     /// The text of lastErrorCode, as OnError gave it; empty for none.
     std::string lastErrorText;
