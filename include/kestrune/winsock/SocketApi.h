@@ -149,12 +149,13 @@ public:
     /// \param request the request.
     /// \return 0, or SOCKET_ERROR with 10022 for an unknown one.
     virtual int WSACancelAsyncRequest(LookupRequest request);
-    /// What the kernel measures of the socket's TCP connection, as Windows
-    /// answers SIO_TCP_INFO.
+    /// What the kernel measures of the socket's TCP connection (the
+    /// platform's WSAIoctl with SIO_TCP_INFO answers the like).
     /// \param s the socket.
     /// \param info filled with the figures.
     /// \return 0, or SOCKET_ERROR: 10057 for a socket that has no connection
-    ///         (not yet, or no longer), 10014 for a null `info`.
+    ///         (not yet, or no longer), 10014 for a null `info`, 10038 for a
+    ///         handle that is no socket.
     virtual int SocketTcpInfo(SOCKET s, TcpConnectionInfo* info);
 };
 
