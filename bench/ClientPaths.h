@@ -33,6 +33,9 @@ Outcome ClientTrips(ReadPath path, std::uint16_t port, int count, Pump pump, con
 // Connected true, OnConnected, Connected false: a connection made and closed
 // (over TLS, a full handshake each time: a resumed one fails the check).
 Outcome ClientCycles(std::uint16_t port, int count, const std::string& tlsCaFile = {});
+// Reading the client's figures on a connected client, in nanoseconds per call.
+enum class ClientCall { Statistics, TcpInfo };
+Outcome ClientCallCost(ClientCall call, std::uint16_t port, int count);
 // Turns TLS on when `caFile` is set; a TLS failure's reason goes to `failure`.
 void UseTls(TSimpleTCPClient& client, const std::string& caFile, std::string& failure);
 // `count` clients connected at once and left idle while `whileConnected` runs.

@@ -54,6 +54,26 @@ void RaiseDescriptorLimit(int clients) {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Statistics() and TcpInfo() on a connected client, measured in turn.
+int PrintCallCosts(const BenchOptions& options) {
+    const LoopbackServer drain([](kestrune::UniqueFd connection) { Drain(std::move(connection)); });
+    constexpr int calls = 200000;
+    std::vector<Row> rows{{"TSimpleTCPClient::Statistics()", false, false, {}, {}, {}},
+                          {"TSimpleTCPClient::TcpInfo()", false, false, {}, {}, {}}};
+    for (int run = 0; run < options.runs; ++run) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Outcome outcome = Guarded([&] {
+                return ClientCallCost(i == 0 ? ClientCall::Statistics : ClientCall::TcpInfo, drain.Port(), calls);
+            });
+            rows[i].rates.push_back(outcome.rate);
+            if (!outcome.failure.empty()) {
+                rows[i].failure = outcome.failure;
+            }
+        }
+    }
+    return PrintTable("Reading the client's figures, connected", "ns a call", 1.0, 0, rows, "", true);
+}
+
 // The plain TCP tables. Returns the number of rows that failed their check.
 int RunPlainTables(const BenchOptions& options, const std::vector<Contender>& contenders) {
     // First, while the heap is still small: later measurements leave freed
@@ -156,6 +176,11 @@ int RunPlainTables(const BenchOptions& options, const std::vector<Contender>& co
             [&](const Contender& c) { return c.cycles(drain.Port(), options.cycles); });
     }
     failed += PrintTable("Connect, established, close", "per s", 1.0, 0, cycles, "calls");
+
+    if (std::any_of(contenders.begin(), contenders.end(),
+                    [](const Contender& c) { return c.name.starts_with("TSimpleTCPClient"); })) {
+        failed += PrintCallCosts(options);
+    }
 
     failed += PrintTable("Idle connected clients", "KiB each", 1.0, 2, memory, "", true);
     return failed;

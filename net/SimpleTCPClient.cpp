@@ -7,6 +7,7 @@
 #include "net/Connector.h"
 #include "net/EndpointList.h"
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -79,8 +80,12 @@ void TSimpleTCPClient::SetState(ConnectionState next) {
         FScheduledPeriod = 0;
         FFailedSinceEstablished = 0;
         FEstablishedAtMs = ClockMs();
+        FEstablishedAt = std::chrono::system_clock::now();
+        ++FCounters.connections;
         break;
     case ConnectionState::Connecting:
+        ++FCounters.attempts;
+        break;
     case ConnectionState::Tunnelling:
     case ConnectionState::Handshaking:
     case ConnectionState::WaitingToRetry:
@@ -253,6 +258,7 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
     if (FState == ConnectionState::Established) {
         Trace([this] { return trace::ClosedByPeer(ClockMs() - FEstablishedAtMs); });
     }
+    CountUnaskedEnd();
     SetConnected(false);
     if (self.Ended() || IsDestroying()) {
         return;
@@ -271,6 +277,7 @@ void TSimpleTCPClient::DoPeerClosed(int /*Socket*/) {
 }
 
 void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
+    FCounters.lastErrorCode = ErrorCode;
     const Lifetime::Watch self = WatchLifetime();
     RaiseProxyError(ErrorCode);
     if (self.Ended()) {
@@ -282,6 +289,7 @@ void TSimpleTCPClient::DoError(int Socket, int ErrorCode) {
     }
     const bool wasEstablished = FState == ConnectionState::Established;
     TraceFailure(ErrorCode, wasEstablished);
+    CountUnaskedEnd();
     SetConnected(false);
     if (self.Ended()) {
         return;

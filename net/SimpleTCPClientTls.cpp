@@ -335,10 +335,25 @@ void TSimpleTCPClient::TlsWriteNotification() {
     DoSendBufferFree();
 }
 
+// Every receive and send of the application passes here, so that the plain
+// bytes are counted in one place for each direction.
 int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
-    if (!TlsActive()) {
-        return TunnelReceive(Buf, Count);
+    const int received = TlsActive() ? ReceiveDecrypted(Buf, Count) : TunnelReceive(Buf, Count);
+    if (received > 0) {
+        FCounters.bytesReceived += static_cast<std::uint64_t>(received);
     }
+    return received;
+}
+
+int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
+    const int sent = TlsActive() ? SendForEncryption(Buf, Count) : TunnelSend(Buf, Count);
+    if (sent > 0) {
+        FCounters.bytesSent += static_cast<std::uint64_t>(sent);
+    }
+    return sent;
+}
+
+int TSimpleTCPClient::ReceiveDecrypted(void* Buf, int Count) {
     TlsChannel& channel = *FTls->channel;
     const int received = channel.Receive(Buf, Count);
     // As a socket does after a receive that leaves bytes behind, another read
@@ -349,10 +364,7 @@ int TSimpleTCPClient::ReceiveFromSocket(void* Buf, int Count) {
     return received;
 }
 
-int TSimpleTCPClient::SendToSocket(const void* Buf, int Count) {
-    if (!TlsActive()) {
-        return TunnelSend(Buf, Count);
-    }
+int TSimpleTCPClient::SendForEncryption(const void* Buf, int Count) {
     const int sent = FTls->channel->Send(Buf, Count);
     WantTlsFlush();
     return sent;

@@ -93,15 +93,21 @@ std::string TMonitorForm::StateText() const {
 void TMonitorForm::ShowState() {
     LabelState->SetCaption(StateText());
     LabelError->SetCaption(lastError_.empty() ? "none" : lastError_);
-    LabelConnections->SetCaption(std::to_string(connections_));
-    LabelBytes->SetCaption(std::to_string(bytesReceived_));
+    const ClientStatistics statistics = Client1->Statistics();
+    LabelConnections->SetCaption(std::to_string(statistics.connections));
+    LabelBytes->SetCaption(std::to_string(statistics.bytesReceived));
 }
 
 std::string TMonitorForm::Summary() const {
+    const ClientStatistics statistics = Client1->Statistics();
     std::string summary = "Server: " + LabelServer->Caption() + "\nState: " + StateText() +
                           "\nLast error: " + (lastError_.empty() ? "none" : lastError_) +
-                          "\nConnections: " + std::to_string(connections_) +
-                          "\nBytes received: " + std::to_string(bytesReceived_);
+                          "\nConnections: " + std::to_string(statistics.connections) +
+                          "\nBytes received: " + std::to_string(statistics.bytesReceived) +
+                          "\nBytes sent: " + std::to_string(statistics.bytesSent) +
+                          "\nAttempts: " + std::to_string(statistics.attempts) + ", " +
+                          std::to_string(statistics.failedAttempts) +
+                          " failed\nConnections lost: " + std::to_string(statistics.losses);
     if (!steps_.empty()) {
         summary += "\n\nLast steps:";
         for (const std::string& step : steps_) {
@@ -115,7 +121,6 @@ void TMonitorForm::Client1Connected(TObject* /*Sender*/) {
     retrying_ = false;
     tlsReason_.clear();
     nextAttemptMs_ = 0;
-    ++connections_;
     ShowState();
 }
 
@@ -129,8 +134,7 @@ void TMonitorForm::Client1ConnectionLost(TObject* /*Sender*/) {
     ShowState();
 }
 
-void TMonitorForm::Client1Read(TObject* /*Sender*/, TStream* Stream) {
-    bytesReceived_ += Stream->Size();
+void TMonitorForm::Client1Read(TObject* /*Sender*/, TStream* /*Stream*/) {
     ShowState();
 }
 

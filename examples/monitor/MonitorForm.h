@@ -2,11 +2,12 @@
 #pragma once
 // The connection monitor's window: a TSimpleTCPClient placed on the form keeps
 // a connection to one server, and labels show its state, the last error and
-// what came through. "Connected" turns the connection on and off; "Test"
-// shows the state in a message box, while the labels go on following the
-// connection behind it. Over TLS, a failed handshake or check shows the TLS
-// library's reason as the last error. The client's trace shows its last
-// decision under the labels, and its last few in the "Test" box.
+// what came through (the client's own counts, which "Test" shows in full).
+// "Connected" turns the connection on and off; "Test" shows the state in a
+// message box, while the labels go on following the connection behind it.
+// Over TLS, a failed handshake or check shows the TLS library's reason as the
+// last error. The client's trace shows its last decision under the labels,
+// and its last few in the "Test" box.
 
 #include <cstdint>
 #include <deque>
@@ -84,8 +85,6 @@ private:
     std::string lastError_;
     // The TLS library's reason for the failure that OnError reports next.
     std::string tlsReason_;
-    std::int64_t connections_ = 0;
-    std::int64_t bytesReceived_ = 0;
     // The client's last trace lines, the newest last.
     std::deque<std::string> steps_;
 };

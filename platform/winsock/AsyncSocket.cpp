@@ -426,6 +426,10 @@ int AsyncSocket::SetOption(int level, int option, const void* value, int length)
     return result;
 }
 
+int AsyncSocket::TcpInfo(TcpConnectionInfo* info) const {
+    return ReadTcpInfo(descriptor_.Get(), info);
+}
+
 int AsyncSocket::Shutdown(int how) {
     int posixHow = 0;
     switch (how) {

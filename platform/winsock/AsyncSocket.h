@@ -56,6 +56,7 @@ public:
     int Recv(void* buffer, int length, int flags);
     int IoctlSocket(long command, std::uint32_t* argument);
     int SetOption(int level, int option, const void* value, int length);
+    int TcpInfo(TcpConnectionInfo* info) const;
     int Shutdown(int how);
 
 private:

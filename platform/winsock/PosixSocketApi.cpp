@@ -183,6 +183,11 @@ public:
         return socket == nullptr ? SOCKET_ERROR : socket->SetOption(level, option, value, length);
     }
 
+    int SocketTcpInfo(SOCKET s, TcpConnectionInfo* info) override {
+        const auto socket = Find(s);
+        return socket == nullptr ? SOCKET_ERROR : socket->TcpInfo(info);
+    }
+
     int shutdown(SOCKET s, int how) override {
         const auto socket = Find(s);
         return socket == nullptr ? SOCKET_ERROR : socket->Shutdown(how);

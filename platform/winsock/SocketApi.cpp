@@ -53,6 +53,11 @@ int SocketApi::bind6(SOCKET /*s*/, const sockaddr_in6_* /*address*/, int /*lengt
     return SOCKET_ERROR;
 }
 
+int SocketApi::SocketTcpInfo(SOCKET /*s*/, TcpConnectionInfo* /*info*/) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return SOCKET_ERROR;
+}
+
 SocketApi& CurrentSocketApi() {
     SocketApi* api = installedApi.load(std::memory_order_acquire);
     return api != nullptr ? *api : PosixSocketApi();

@@ -87,4 +87,23 @@ int SetSocketOption(int fd, int level, int option, const void* value, int length
     return SocketCallFailed(WSAENOPROTOOPT);
 }
 
+int ReadTcpInfo(int fd, TcpConnectionInfo* info) {
+    if (info == nullptr) {
+        return SocketCallFailed(WSAEFAULT);
+    }
+    ::tcp_info kernel{};
+    socklen_t length = sizeof kernel;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &kernel, &length) != 0) {
+        return SocketCallFailed(WinsockErrorFromErrno(errno));
+    }
+    // The kernel answers for any TCP socket; one that is still connecting, or
+    // whose connection has gone, has nothing to measure.
+    if (kernel.tcpi_state == TCP_SYN_SENT || kernel.tcpi_state == TCP_CLOSE) {
+        return SocketCallFailed(WSAENOTCONN);
+    }
+    *info = TcpConnectionInfo{kernel.tcpi_rtt, kernel.tcpi_rttvar, kernel.tcpi_total_retrans, kernel.tcpi_snd_cwnd,
+                              kernel.tcpi_unacked};
+    return 0;
+}
+
 }  // namespace kestrune

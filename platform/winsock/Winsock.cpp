@@ -82,6 +82,9 @@ int ioctlsocket(SOCKET s, long command, std::uint32_t* argument) {
 int setsockopt(SOCKET s, int level, int option, const void* value, int length) {
     return CurrentSocketApi().setsockopt(s, level, option, value, length);
 }
+int SocketTcpInfo(SOCKET s, TcpConnectionInfo* info) {
+    return CurrentSocketApi().SocketTcpInfo(s, info);
+}
 int shutdown(SOCKET s, int how) {
     return CurrentSocketApi().shutdown(s, how);
 }

@@ -327,6 +327,11 @@ constexpr std::array Options = {
                c.options.proxy.user = value;
                return value.empty() ? std::string("empty value for -P") : std::string();
            }},
+    Option{'\0', "statistics", "", "report the bytes, attempts and connections at exit",
+           [](CommandLine& c, std::string_view) {
+               c.options.statistics = true;
+               return std::string();
+           }},
     Option{'h', "help", "", "display this help and exit",
            [](CommandLine& c, std::string_view) {
                c.outcome = CommandLine::Outcome::ShowHelp;
@@ -562,6 +567,8 @@ std::string HelpText(const std::string& programName) {
         "with \"trace: \": the look-up's addresses, each address tried, the race's\n"
         "winner, the TLS version and whether the session resumed, each retry's wait\n"
         "and why, the give-up (\"trace: retry 2 in 1000 ms: after a failed attempt\").\n"
+        "--statistics adds a last line with the client's counts: \"sent N bytes,\n"
+        "received N bytes, N attempts (N failed), N connections (N lost)\".\n"
         "\n"
         "With --tls (which every --tls-* option turns on) the connection counts as made\n"
         "once the TLS handshake is done and the server's certificate has been checked:\n"

@@ -100,6 +100,8 @@ struct ClientOptions {
         bool operator==(const Proxy&) const = default;
     };
     Proxy proxy;
+    // The client's counts are reported on standard error as the program ends.
+    bool statistics = false;
 };
 
 struct CommandLine {

@@ -306,6 +306,12 @@ void ConsoleClient::OnTimer(UINT_PTR id) {
     }
 }
 
+void ConsoleClient::ReportStatistics() {
+    if (options_.statistics) {
+        errors_.Write(StatisticsLine(client_->Statistics()) + "\n", interruptFd_);
+    }
+}
+
 void ConsoleClient::DrainOutput(std::chrono::milliseconds timeout) {
     const auto start = std::chrono::steady_clock::now();
     if (output_.Drain(interruptFd_, timeout) == BackgroundWriter::Outcome::Failed) {

@@ -39,6 +39,9 @@ public:
     // Closes the connection and ends the application's loop.
     void Stop(int exitCode = 0);
     int ExitCode() const { return exitCode_; }
+    // With --statistics, the client's counts as the last line on standard
+    // error; for the end of the program, after the loop.
+    void ReportStatistics();
     // Waits until what was received and reported has been written out, or
     // until interrupted; at most `timeout` when given.
     void DrainOutput(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());

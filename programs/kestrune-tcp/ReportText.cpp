@@ -28,6 +28,15 @@ std::string SecondsText(std::int32_t milliseconds) {
 
 }  // namespace
 
+std::string StatisticsLine(const ClientCounters& counters) {
+    const auto count = [](std::uint64_t n, const char* one) {
+        return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+    };
+    return "sent " + count(counters.bytesSent, "byte") + ", received " + count(counters.bytesReceived, "byte") + ", " +
+           count(counters.attempts, "attempt") + " (" + std::to_string(counters.failedAttempts) + " failed), " +
+           count(counters.connections, "connection") + " (" + std::to_string(counters.losses) + " lost)";
+}
+
 std::string ConnectedLine(const Peer& peer) {
     return "connected to " + HostAndPort(peer);
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include <kestrune/net/ClientCounters.h>
+
 namespace kestrune {
 
 struct Peer {
@@ -29,6 +31,8 @@ std::string ConnectionFailedLine(const std::string& program, const Peer& peer, c
 // The last line after the failures in a row that end the retries, with the
 // reason of the last of them.
 std::string GiveUpLine(const std::string& program, const Peer& peer, const std::string& lastReason);
+// "sent 12 bytes, received 5 bytes, 3 attempts (2 failed), 1 connection (0 lost)"
+std::string StatisticsLine(const ClientCounters& counters);
 // The line of a TLS connection whose server closed it without close_notify:
 // what came before is intact, but whether it was all cannot be told.
 std::string TlsCutShortLine(const std::string& program, const std::string& reason);

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     };
     client.Start();
     Application().Run();
+    client.ReportStatistics();
     // Ended by a signal, it gives a reader that does not keep up only a
     // moment to take what waits.
     client.DrainOutput(signalled ? SignalledDrainTime : std::chrono::milliseconds::max());

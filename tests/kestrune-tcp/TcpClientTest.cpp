@@ -130,6 +130,21 @@ TEST_F(TcpClientTest, EndsWhenTheEstablishedConnectionIsLostWithoutAutoReconnect
     }
 }
 
+TEST_F(TcpClientTest, StatisticsEndTheErrorOutputWithTheClientsCounts) {
+    LoopbackListener listener;
+    ChildProcess client(Program, {"--statistics", "127.0.0.1", std::to_string(listener.Port())});
+    Traffic traffic(client);
+    traffic.SetPeer(listener.Accept(10s));
+    traffic.childInput += "hello\n";
+    traffic.peerSends += "world!\n";
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.peerReceived == "hello\n" && traffic.peerSends.Done(); }));
+    ASSERT_TRUE(traffic.ServeUntil([&] { return traffic.childOutput == "world!\n"; }));
+    traffic.ClosePeer();
+    EXPECT_TRUE(ExitedWith(client.WaitForExit(10s), 0));
+    traffic.CollectChildOutput();
+    EXPECT_EQ(traffic.childErrors, "sent 6 bytes, received 7 bytes, 1 attempt (0 failed), 1 connection (1 lost)\n");
+}
+
 TEST_F(TcpClientTest, InputWaitsForTheConnectionAndFailedAttemptsAreRetried) {
     const std::uint16_t port = UnusedLoopbackPort();
     ChildProcess client(Program, {"--retry", "-v", "--interval", "50", "127.0.0.1", std::to_string(port)});

@@ -165,6 +165,7 @@ TEST_F(MonitorTest, TheLabelsKeepFollowingWhileTheTestBoxIsOpen) {
     EXPECT_NE(text.find("State: connected"), std::string::npos) << text;
     EXPECT_NE(text.find("Server: 127.0.0.1:" + std::to_string(port_)), std::string::npos) << text;
     EXPECT_NE(text.find("Connections: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Connections lost: 0"), std::string::npos) << text;
     EXPECT_TRUE(stateWhenAnswered.starts_with("retrying")) << stateWhenAnswered;
 }
 

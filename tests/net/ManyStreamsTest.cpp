@@ -24,12 +24,6 @@
 #include <thread>
 #include <vector>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
-
 #include <kestrune/messages/WinUser.h>
 #include <kestrune/net/NetworkTCP.h>
 #include "platform/messages/IoWatch.h"
@@ -37,6 +31,7 @@
 #include "tests/support/BurstySenders.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/RunSpeed.h"
 
 namespace kestrune::testing {
 namespace {
@@ -53,11 +48,15 @@ constexpr auto kStall = 5s;
 // The sanitizers and memcheck make the client's thread many times slower:
 // the streams are shorter there, never fewer.
 std::size_t BytesPerStream() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return std::size_t{1} << 20;
-#else
-    return RUNNING_ON_VALGRIND ? std::size_t{256} << 10 : std::size_t{4} << 20;
-#endif
+    switch (CurrentRunSpeed()) {
+    case RunSpeed::Sanitized:
+        return std::size_t{1} << 20;
+    case RunSpeed::Memcheck:
+        return std::size_t{256} << 10;
+    case RunSpeed::Full:
+        break;
+    }
+    return std::size_t{4} << 20;
 }
 
 enum class Pump { OwnLoop, OutsideLoop };

@@ -57,6 +57,12 @@ TEST_F(TlsClientTest, LinesMakeTheRoundTripThroughBothReadPaths) {
         client->SetConnected(false);
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
+    // The counters hold the plain bytes, not the records that carried them.
+    const ClientStatistics statistics = client->Statistics();
+    EXPECT_EQ(statistics.bytesSent, 48u);
+    EXPECT_EQ(statistics.bytesReceived, 48u);
+    EXPECT_EQ(statistics.connections, 2u);
+    EXPECT_EQ(statistics.losses, 0u);
 }
 
 // Carries the connections to a Unix domain socket at `path` over to the TCP
@@ -203,6 +209,12 @@ TEST_F(TlsClientTest, EachCheckOfTheServerFailsClosed) {
         ConnectTo(server.Port());
         ExpectFailedAttempt(c.reason);
     }
+    // A handshake that fails is a failed attempt, never a connection.
+    const ClientStatistics statistics = client->Statistics();
+    EXPECT_EQ(statistics.attempts, std::size(cases));
+    EXPECT_EQ(statistics.failedAttempts, std::size(cases));
+    EXPECT_EQ(statistics.connections, 0u);
+    EXPECT_EQ(statistics.lastErrorCode, WSAECONNABORTED);
 }
 
 TEST_F(TlsClientTest, APlaintextServerFailsTheHandshake) {

@@ -83,6 +83,19 @@ TEST_F(SocketCallTest, RejectedCallsAnswerThePlatformCodes) {
         {"shutdown unconnected", [](SOCKET s) { return shutdown(s, SD_BOTH); }, WSAENOTCONN},
         {"shutdown bad direction", [](SOCKET s) { return shutdown(s, 7); }, WSAEINVAL},
         {"unknown event bit", [](SOCKET s) { return WSAAsyncSelect(s, 1, 0x0401, 0x4000); }, WSAEINVAL},
+        {"tcp info unconnected",
+         [](SOCKET s) {
+             TcpConnectionInfo info;
+             return SocketTcpInfo(s, &info);
+         },
+         WSAENOTCONN},
+        {"tcp info without room", [](SOCKET s) { return SocketTcpInfo(s, nullptr); }, WSAEFAULT},
+        {"tcp info of no socket",
+         [](SOCKET s) {
+             TcpConnectionInfo info;
+             return SocketTcpInfo(s + 1000, &info);
+         },
+         WSAENOTSOCK},
     };
     for (const FailingCall& c : calls) {
         WSASetLastError(0);

@@ -6,14 +6,17 @@
 #include <kestrune/Export.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <kestrune/components/Event.h>
 #include <kestrune/components/Streams.h>
 #include <kestrune/net/AddressFamily.h>
+#include <kestrune/net/ClientCounters.h>
 #include <kestrune/net/ConnectionOptions.h>
 #include <kestrune/net/CustomSocket1.h>
 #include <kestrune/net/ProxyType.h>
@@ -30,6 +33,7 @@ struct ClientTls;
 struct Endpoint;
 struct ClientProxy;
 class ByteTransport;
+struct ClientStatistics;
 
 /// The data-available event: the client and the count of bytes waiting.
 using TSimpleTCPClientDataAvailEvent = Event<void(TObject* Sender, int DataSize)>;
@@ -72,6 +76,11 @@ using TSimpleTCPClientProxyErrorEvent = Event<void(TObject* Sender, const std::s
 /// Everything runs on the thread
 /// that created it, from that thread's message loop; a handler may write the
 /// client's properties, send, or free the client.
+///
+/// Statistics() tells what the client has counted (the application's bytes,
+/// attempts, connections, failed attempts, losses, the last error) at no
+/// measurable cost, and TcpInfo() what the kernel measures of the current TCP
+/// connection.
 ///
 /// The end of a connection or attempt raises, in this order:
 /// - a failed attempt: OnProxyError (through a proxy), OnTLSError (with
@@ -567,6 +576,18 @@ public:
     /// used. A new attempt clears it.
     /// \return the reason, or empty.
     std::string LastProxyError() const;
+    /// The client's counters since it was made (bytes both ways, attempts,
+    /// connections, failures, losses, the last error), when the current
+    /// connection was established, and its state. Include
+    /// <kestrune/net/ClientStatistics.h> to call it.
+    /// \return the figures at this moment.
+    ClientStatistics Statistics() const;
+    /// What the kernel measures of the current TCP connection, read when
+    /// asked: round-trip time and its variance, retransmits, the congestion
+    /// window and the unacknowledged segments.
+    /// \return the figures, or nothing without a TCP connection (from the
+    ///         connect notification, TLS handshake included, until the close).
+    std::optional<TcpConnectionInfo> TcpInfo() const;
 
     /// At run time True only from the connect notification until the
     /// connection is closed; in a designer the stored value.
@@ -746,6 +767,9 @@ private:
 
     // OnError, then what follows the failure.
     void ReportFailure(int Socket, int ErrorCode, bool wasEstablished);
+    // Counts the end of the attempt or connection that a failure or the
+    // peer's close is about to end (SimpleTCPClientStatistics.cpp).
+    void CountUnaskedEnd();
 
     // The receive deadline (SimpleTCPClientReceiveTimeout.cpp): set exactly
     // while a connection stands with a ReceiveTimeout.
@@ -772,6 +796,8 @@ private:
     void TlsHandshakeNotification(long event);
     void TlsReadNotification(long event);
     void TlsWriteNotification();
+    int ReceiveDecrypted(void* Buf, int Count);
+    int SendForEncryption(const void* Buf, int Count);
     void AfterTlsRead();
     void PostTlsRead();
     void WantTlsFlush();
@@ -852,6 +878,9 @@ private:
     bool FFailoverPlanned = false;
     // The attempt that DoConnect starts is the failover's, not a new round.
     bool FFailingOver = false;
+    ClientCounters FCounters;
+    // When the connection was last established, on the system clock.
+    std::chrono::system_clock::time_point FEstablishedAt{};
 };
 
 // Built in the library alone (see Published.h).

@@ -171,6 +171,14 @@ public:
     /// \param length the size of `*address` in bytes.
     /// \return 0, or SOCKET_ERROR.
     virtual int bind6(SOCKET s, const sockaddr_in6_* address, int length);
+    /// What the kernel measures of the socket's TCP connection (the
+    /// platform's WSAIoctl with SIO_TCP_INFO answers the like).
+    /// \param s the socket.
+    /// \param info filled with the figures.
+    /// \return 0, or SOCKET_ERROR: 10057 for a socket that has no connection
+    ///         (not yet, or no longer), 10014 for a null `info`, 10038 for a
+    ///         handle that is no socket.
+    virtual int SocketTcpInfo(SOCKET s, TcpConnectionInfo* info);
 };
 
 /// The POSIX-backed layer, one per process.

@@ -211,6 +211,16 @@ struct KESTRUNE_API linger_ {
 };
 static_assert(sizeof(linger_) == 4);
 
+/// What the kernel measures of a TCP connection's transmission, as
+/// SocketTcpInfo() reads it (Linux's TCP_INFO).
+struct KESTRUNE_API TcpConnectionInfo {
+    std::uint32_t roundTripUs = 0;          ///< the smoothed round-trip time, microseconds
+    std::uint32_t roundTripVarianceUs = 0;  ///< its mean deviation, microseconds
+    std::uint32_t retransmits = 0;          ///< segments sent again over the connection's life
+    std::uint32_t congestionWindow = 0;     ///< segments that may be in flight
+    std::uint32_t unacknowledged = 0;       ///< segments sent and not yet acknowledged
+};
+
 /// A host entry: owned by the socket layer, one per thread, valid until that
 /// thread's next gethostbyname.
 struct KESTRUNE_API hostent_ {
@@ -278,6 +288,8 @@ KESTRUNE_API int recv(SOCKET s, void* buffer, int length, int flags);
 KESTRUNE_API int ioctlsocket(SOCKET s, long command, std::uint32_t* argument);
 /// \copydoc kestrune::SocketApi::setsockopt
 KESTRUNE_API int setsockopt(SOCKET s, int level, int option, const void* value, int length);
+/// \copydoc kestrune::SocketApi::SocketTcpInfo
+KESTRUNE_API int SocketTcpInfo(SOCKET s, TcpConnectionInfo* info);
 /// \copydoc kestrune::SocketApi::shutdown
 KESTRUNE_API int shutdown(SOCKET s, int how);
 /// \copydoc kestrune::SocketApi::closesocket

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The client on loopback, as a program drives it: connected by name, bytes
-// both ways through every receive and send call, a refused server given up
-// on (with the client's trace of it), a lost connection replaced, and a TLS
-// failure reported.
+// both ways through every receive and send call and counted, a refused
+// server given up on (with the client's trace of it), a lost connection
+// replaced, and a TLS failure reported.
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,15 @@ TEST(Client, ConnectsByNameAndMovesBytesThroughEveryCall) {
 
     consumer::SendAll(peer.Get(), "first");
     ASSERT_TRUE(consumer::PumpUntil([&] { return read == "first"; }));
+    const kestrune::ClientStatistics statistics = client->Statistics();
+    EXPECT_EQ(statistics.bytesSent, 7u);
+    EXPECT_EQ(statistics.bytesReceived, 5u);
+    EXPECT_EQ(statistics.attempts, 1u);
+    EXPECT_EQ(statistics.connections, 1u);
+    EXPECT_EQ(statistics.state, TSimpleTCPClient::ConnectionState::Established);
+    const std::optional<kestrune::TcpConnectionInfo> info = client->TcpInfo();
+    ASSERT_TRUE(info);
+    EXPECT_GT(info->congestionWindow, 0u);
 
     // A handler of OnDataAvailable reads for itself, through both receive calls.
     std::string collected;

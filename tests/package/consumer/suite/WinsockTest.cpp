@@ -89,6 +89,9 @@ TEST(Winsock, ASocketConnectsSendsReceivesAndShutsDownOnLoopback) {
     char buffer[8] = {};
     EXPECT_EQ(ks::recv(s, buffer, sizeof buffer, 0), 5);
     EXPECT_STREQ(buffer, "pong!");
+    ks::TcpConnectionInfo info;
+    ASSERT_EQ(ks::SocketTcpInfo(s, &info), 0);
+    EXPECT_GT(info.congestionWindow, 0u);
 
     EXPECT_EQ(ks::shutdown(s, ks::SD_SEND), 0);
     ASSERT_TRUE(consumer::PumpUntil([&] {
@@ -100,6 +103,7 @@ TEST(Winsock, ASocketConnectsSendsReceivesAndShutsDownOnLoopback) {
     EXPECT_EQ(ks::closesocket(s), 0);
     EXPECT_EQ(ks::closesocket(s), ks::SOCKET_ERROR);
     EXPECT_EQ(ks::WSAGetLastError(), ks::WSAENOTSOCK);
+    EXPECT_EQ(ks::SocketTcpInfo(s, &info), ks::SOCKET_ERROR);
     ks::DeallocateHWnd(window);
     ks::WSACleanup();
 }
