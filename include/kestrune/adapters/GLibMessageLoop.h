@@ -32,9 +32,9 @@ namespace kestrune {
 /// \linkswith{net}
 ///
 /// The source polls the loop descriptor and gives GLib the time until the
-/// next timer, and dispatches what is due whenever either comes; the thread's
-/// sockets receive through readiness (ReceiveThroughReadinessOnly) from then
-/// on. An exception that escapes a handler is reported through
+/// next timer, and dispatches what is due whenever either comes, also while
+/// a handler runs the context nested (a modal dialog); the thread's sockets
+/// receive through readiness (ReceiveThroughReadinessOnly) from then on. An exception that escapes a handler is reported through
 /// Application().HandleException(), as under TApplication::Run.
 class GLibMessageLoop {
 public:
