@@ -23,7 +23,8 @@ struct BenchOptions {
     int cycles = 2000;                                 // per connect/close measurement
     int handshakes = 1000;                             // per TLS handshake measurement
     int idleClients = 10000;
-    std::string only;  // a part of the contenders' names ("TLS " before those of the TLS rows); empty for all
+    std::string only;  // a part of the contenders' names, or parts separated by |; "TLS " comes before
+                       // the TLS rows' names; empty for all
     std::vector<TripCpus> tripCpus{TripCpus::Two, TripCpus::One};  // a round-trip table each
 };
 

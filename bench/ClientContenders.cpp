@@ -65,6 +65,7 @@ std::vector<Contender> ClientContenders() {
                                   [&] { return ClientTrips(ReadPath::OnRead, port, count, PumpThroughQtUntil); });
                           },
                           nullptr, nullptr});
+    contenders.push_back({"QSocketNotifier + recv", false, false, nullptr, QtNotifierTrips, nullptr, nullptr});
     AddPumpedTrips(contenders, "Qt adapter", [](ReadPath path, std::uint16_t port, int count) {
         return OnQtThreadOfItsOwn([&] { return ClientTrips(path, port, count, PumpThroughQtAdapterUntil); });
     });

@@ -3,8 +3,10 @@
 // Keeps the calling thread on one CPU for a scope. Round trips between two
 // threads are mostly wake-ups; placing the client and the echo thread on
 // CPUs chosen beforehand takes the scheduler's migrations out of the
-// comparison. On a machine with a single CPU, or where affinity cannot be
-// set, it does nothing.
+// comparison. CPUs are counted within the process's own set, so that
+// `taskset -c 6,7 tcp_bench` puts "CPU 0" on CPU 6 and keeps the benchmark
+// off CPUs that other work holds. On a machine with a single CPU, or where
+// affinity cannot be set, it does nothing.
 
 #include <pthread.h>
 #include <sched.h>
@@ -28,12 +30,25 @@ inline const cpu_set_t& ProcessCpus() {
     return cpus;
 }
 
+// The `index`th CPU (from 0) of the process's set; CPU_SETSIZE when the set
+// is smaller.
+inline std::size_t NthProcessCpu(std::size_t index) {
+    const cpu_set_t& available = ProcessCpus();
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &available) && index-- == 0) {
+            return cpu;
+        }
+    }
+    return CPU_SETSIZE;
+}
+
 class PinnedToCpu {
 public:
-    // With `wanted` false it leaves the thread where it is.
-    explicit PinnedToCpu(std::size_t cpu, bool wanted = true) {
-        const cpu_set_t& available = ProcessCpus();
-        if (!wanted || CPU_COUNT(&available) < 2 || !CPU_ISSET(cpu, &available) ||
+    // `index` counts the CPUs of the process's set; with `wanted` false it
+    // leaves the thread where it is.
+    explicit PinnedToCpu(std::size_t index, bool wanted = true) {
+        const std::size_t cpu = NthProcessCpu(index);
+        if (!wanted || CPU_COUNT(&ProcessCpus()) < 2 || cpu == CPU_SETSIZE ||
             pthread_getaffinity_np(pthread_self(), sizeof previous_, &previous_) != 0) {
             return;
         }

@@ -4,6 +4,7 @@
 // descriptor (MessageLoopFd) as the demo program and the monitor do.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "bench/Contender.h"
@@ -28,5 +29,10 @@ Outcome OnQtThreadOfItsOwn(const std::function<Outcome()>& work);
 bool PumpThroughQtUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 // The same, through the Qt adapter that the library ships (QtMessageLoop).
 bool PumpThroughQtAdapterUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Qt's own floor for round trips: a QSocketNotifier on a non-blocking
+// socket, `recv` and `send` in its handler, the loop pumped as for the
+// adapter, on a Qt thread of its own. No message loop of this library runs.
+Outcome QtNotifierTrips(std::uint16_t port, int count);
 
 }  // namespace kestrune::bench

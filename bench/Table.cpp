@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "bench/Median.h"
 
@@ -83,7 +84,18 @@ int PrintTable(const std::string& title, const std::string& unit, double scale, 
 
 bool KeepChosen(std::vector<Contender>& contenders, const BenchOptions& options, const std::string& knownAs) {
     const auto named = [&](const Contender& c) {
-        return (knownAs + c.name).find(options.only) != std::string::npos;
+        const std::string name = knownAs + c.name;
+        std::string_view parts = options.only;
+        for (;;) {
+            const std::size_t bar = parts.find('|');
+            if (name.find(parts.substr(0, bar)) != std::string::npos) {
+                return true;
+            }
+            if (bar == std::string_view::npos) {
+                return false;
+            }
+            parts.remove_prefix(bar + 1);
+        }
     };
     std::erase_if(contenders, [&](const Contender& c) { return !c.reference && !named(c); });
     return options.only.empty() || std::any_of(contenders.begin(), contenders.end(), named);

@@ -36,7 +36,8 @@ int PrintTable(const std::string& title, const std::string& unit, double scale, 
                const std::vector<Row>& rows, const char* syscallUnit, bool lowerIsBetter = false);
 
 // Keeps the reference and the contenders that `options.only` names: those
-// whose name, after `knownAs` (as "TLS "), contains it. True when one of them
+// whose name, after `knownAs` (as "TLS "), contains it or one of its parts
+// separated by |. True when one of them
 // was named (the reference too), or nothing was: their tables are then worth
 // printing.
 bool KeepChosen(std::vector<Contender>& contenders, const BenchOptions& options, const std::string& knownAs = {});

@@ -100,6 +100,39 @@ TEST(GLibMessageLoop, TimersTickAndTheQuitMessageEndsTheLoopWithItsCode) {
     DeallocateHWnd(window);
 }
 
+// A modal dialog runs the main context from inside a handler; the source
+// is not held back while its own dispatch runs, so the thread's sockets and
+// timers go on inside the dialog's loop, as under the thread's own loop.
+TEST(GLibMessageLoop, AHandlerThatRunsTheContextNestedStillGetsMessages) {
+    constexpr gint64 kNestedWaitUs = 2'000'000;
+    GLibLoop loop;
+    const GLibMessageLoop adapter(loop.Context(), loop.QuitHandler());
+    bool nestedHandled = false;
+    bool handledInside = false;
+    HWND window = 0;
+    window = AllocateHWnd([&](TMessage& message) {
+        if (message.Msg == WM_USER) {
+            PostMessageA(window, WM_USER + 1, 0, 0);
+            const gint64 deadline = g_get_monotonic_time() + kNestedWaitUs;
+            while (!nestedHandled && g_get_monotonic_time() < deadline) {
+                GSource* wakeUp = g_timeout_source_new(100);
+                g_source_attach(wakeUp, loop.Context());
+                g_main_context_iteration(loop.Context(), TRUE);
+                g_source_destroy(wakeUp);
+                g_source_unref(wakeUp);
+            }
+            handledInside = nestedHandled;
+            PostQuitMessage(0);
+        } else if (message.Msg == WM_USER + 1) {
+            nestedHandled = true;
+        }
+    });
+    PostMessageA(window, WM_USER, 0, 0);
+    EXPECT_EQ(loop.Run(), 0);
+    EXPECT_TRUE(handledInside);
+    DeallocateHWnd(window);
+}
+
 TEST(GLibMessageLoop, ADestroyedSourceIsCalledNoMore) {
     GLibLoop loop;
     bool handled = false;

@@ -3,6 +3,7 @@
 // thread's components run inside it.
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,34 @@ TEST(QtMessageLoop, MessagesPostedBeforeTheAdapterRunInItsFirstTurn) {
     const QtMessageLoop adapter;
     EXPECT_EQ(RunQtLoop(), 0);
     EXPECT_TRUE(handled);
+    DeallocateHWnd(window);
+}
+
+// A modal dialog runs a QEventLoop inside a handler; the thread's sockets
+// and timers go on inside it, as under the thread's own loop.
+TEST(QtMessageLoop, AHandlerThatRunsANestedLoopStillGetsMessages) {
+    constexpr int kNestedWaitMs = 2000;
+    const QtMessageLoop adapter;
+    bool handledInside = false;
+    HWND window = 0;
+    QEventLoop* nested = nullptr;
+    window = AllocateHWnd([&](TMessage& message) {
+        if (message.Msg == WM_USER) {
+            QEventLoop loop;
+            nested = &loop;
+            PostMessageA(window, WM_USER + 1, 0, 0);
+            QTimer::singleShot(kNestedWaitMs, &loop, &QEventLoop::quit);
+            loop.exec();
+            nested = nullptr;
+            PostQuitMessage(0);
+        } else if (message.Msg == WM_USER + 1 && nested != nullptr) {
+            handledInside = true;
+            nested->quit();
+        }
+    });
+    PostMessageA(window, WM_USER, 0, 0);
+    EXPECT_EQ(RunQtLoop(), 0);
+    EXPECT_TRUE(handledInside);
     DeallocateHWnd(window);
 }
 

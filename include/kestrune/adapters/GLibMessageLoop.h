@@ -32,9 +32,9 @@ namespace kestrune {
 /// \linkswith{net}
 ///
 /// The source polls the loop descriptor and gives GLib the time until the
-/// next timer, and dispatches what is due whenever either comes; the thread's
-/// sockets receive through readiness (ReceiveThroughReadinessOnly) from then
-/// on. An exception that escapes a handler is reported through
+/// next timer, and dispatches what is due whenever either comes, also while
+/// a handler runs the context nested (a modal dialog); the thread's sockets
+/// receive through readiness (ReceiveThroughReadinessOnly) from then on. An exception that escapes a handler is reported through
 /// Application().HandleException(), as under TApplication::Run.
 class GLibMessageLoop {
 public:
@@ -55,6 +55,12 @@ public:
         reinterpret_cast<Source*>(source_)->loopTag =
             g_source_add_unix_fd(source_, MessageLoopFd(), static_cast<GIOCondition>(G_IO_IN));
         g_source_set_name(source_, "kestrune message loop");
+        // GLib otherwise takes a source's descriptor out of the poll set
+        // for each of its dispatches and signals its own wake-up when it puts
+        // it back: two eventfd writes and a read on every turn. It also lets
+        // the thread's components go on while a handler runs the context
+        // nested (a modal dialog), as they do under the thread's own loop.
+        g_source_set_can_recurse(source_, TRUE);
         g_source_attach(source_, context);
     }
     ~GLibMessageLoop() {
