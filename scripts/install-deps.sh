@@ -45,8 +45,9 @@ test_packages+=(libglib2.0-dev)
 # Real proxies that the client's proxy tests start on loopback: SOCKS5 (dante,
 # microsocks) and HTTP CONNECT (tinyproxy). Their packages may start system
 # services on the default ports; the tests use ports and configurations of
-# their own.
-test_packages+=(dante-server microsocks tinyproxy)
+# their own. Debian 13 has no dante-server: its cases skip there and say so.
+test_packages+=(microsocks tinyproxy)
+optional_test_packages+=(dante-server)
 packages=("${build_packages[@]}" "${run_packages[@]}")
 optional=()
 if [[ "${1:-test}" == test ]]; then

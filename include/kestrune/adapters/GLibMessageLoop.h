@@ -34,8 +34,8 @@ namespace kestrune {
 /// The source polls the loop descriptor and gives GLib the time until the
 /// next timer, and dispatches what is due whenever either comes, also while
 /// a handler runs the context nested (a modal dialog); the thread's sockets
-/// receive through readiness (ReceiveThroughReadinessOnly) from then on. An exception that escapes a handler is reported through
-/// Application().HandleException(), as under TApplication::Run.
+/// receive through readiness (ReceiveThroughReadinessOnly) from then on. An exception that escapes a handler is
+/// reported through Application().HandleException(), as under TApplication::Run.
 class GLibMessageLoop {
 public:
     /// Called when the thread's quit message is taken (PostQuitMessage or

@@ -37,46 +37,54 @@ public:
     template <class F>
     requires std::is_invocable_v<F&, Args...> &&(!std::is_same_v<std::decay_t<F>, Event>)
         Event(F&& handler)  // NOLINT(google-explicit-constructor): assigned like a plain member
-        : handler_(MakeHandler(std::forward<F>(handler))) {}
+        : bound_(Bind(Handler(std::forward<F>(handler)), {})) {}
 
     /// An event bound by name to a published method, as the form reader binds it.
     /// \param handler the method, bound to its object.
     /// \param methodName the method's published name, kept for the form writer.
-    Event(Handler handler, std::string methodName)
-        : handler_(MakeHandler(std::move(handler))), methodName_(std::move(methodName)) {}
+    Event(Handler handler, std::string methodName) : bound_(Bind(std::move(handler), std::move(methodName))) {}
 
     /// Whether a handler is assigned.
     /// \return false for an empty event.
-    explicit operator bool() const { return handler_ != nullptr; }
+    explicit operator bool() const { return bound_ && bound_->handler; }
     /// Empties the event and forgets its method's name.
     void Clear() { *this = Event(); }
 
     /// The published method this event was bound to by name, or empty.
     /// \return the name, valid while the event is unchanged.
-    const std::string& MethodName() const { return methodName_; }
+    const std::string& MethodName() const { return bound_ ? bound_->methodName : NoName(); }
 
     /// Calls the handler, if any; it may reassign or clear this event.
     /// \param args passed on to the handler.
     void operator()(Args... args) const {
-        if (!handler_) {
+        if (!*this) {
             return;
         }
-        const std::shared_ptr<const Handler> keepAlive = handler_;
-        (*keepAlive)(std::forward<Args>(args)...);
+        const std::shared_ptr<const Bound> keepAlive = bound_;
+        keepAlive->handler(std::forward<Args>(args)...);
     }
 
 private:
-    template <class F>
-    static std::shared_ptr<const Handler> MakeHandler(F&& f) {
-        Handler h(std::forward<F>(f));
-        if (!h) {
+    // The handler and its method's name in one block, so that an event that
+    // is not assigned (most of a component's) costs one pointer pair.
+    struct Bound {
+        Handler handler;
+        std::string methodName;
+    };
+
+    static std::shared_ptr<const Bound> Bind(Handler handler, std::string methodName) {
+        if (!handler && methodName.empty()) {
             return nullptr;
         }
-        return std::make_shared<const Handler>(std::move(h));
+        return std::make_shared<const Bound>(Bound{std::move(handler), std::move(methodName)});
     }
 
-    std::shared_ptr<const Handler> handler_;
-    std::string methodName_;
+    static const std::string& NoName() {
+        static const std::string none;
+        return none;
+    }
+
+    std::shared_ptr<const Bound> bound_;
 };
 
 class TObject;
