@@ -29,12 +29,23 @@ TEST_F(Failover, GoesOnAtOnceFromARefusalAndADeadHostToTheThirdEndpoint) {
     client->SetFailoverHosts(Loopback(deadHost.Port()) + ", " + Loopback(live.Port()));
     client->SetConnectTimeout(timeout);
     EXPECT_EQ(client->CurrentHost(), Loopback(refused));
+    std::vector<std::string> failovers;
+    client->OnTrace = [&](TObject*, const std::string& line) {
+        if (line.starts_with("failover to ") || line.starts_with("connected to ")) {
+            failovers.push_back(line);
+        }
+    };
 
     const Clock::time_point started = Clock::now();
     client->SetConnected(true);
     ASSERT_TRUE(WaitFor("OnConnected"));
     const UniqueFd peer = live.Accept();
     ASSERT_TRUE(peer.Valid());
+    // The trace names each next endpoint before its OnReconnecting.
+    EXPECT_EQ(failovers, (std::vector<std::string>{"failover to " + Loopback(deadHost.Port()),
+                                                   "failover to " + Loopback(live.Port()),
+                                                   "connected to 127.0.0.1 port " + std::to_string(live.Port())}));
+    client->OnTrace.Clear();
     EXPECT_EQ(Events(), (std::vector<std::string>{
                             "OnError(10061) " + Loopback(refused),
                             "OnReconnecting(1,0) " + Loopback(deadHost.Port()),
