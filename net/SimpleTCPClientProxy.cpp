@@ -106,7 +106,7 @@ bool TSimpleTCPClient::RouteThroughProxy(std::string& host, std::uint16_t& port)
     proxy.lastError.clear();
     proxy.attempt.reset();
     if (proxy.settings.type != ptNone) {
-        proxy.attempt = proxy.settings;
+        proxy.attempt.emplace(proxy.settings);
     } else if (proxy.fromEnvironment) {
         EnvironmentProxy named = ReadEnvironmentProxy(host, port, [](const char* name) { return std::getenv(name); });
         if (!named.problem.empty()) {
@@ -121,7 +121,7 @@ bool TSimpleTCPClient::RouteThroughProxy(std::string& host, std::uint16_t& port)
             route.port = named.port;
             route.user = std::move(named.user);
             route.password.Take(named.password);
-            proxy.attempt = std::move(route);
+            proxy.attempt.emplace(std::move(route));
         }
     }
     if (!proxy.attempt) {
