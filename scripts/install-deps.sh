@@ -47,6 +47,8 @@ test_packages+=(libglib2.0-dev)
 # services on the default ports; the tests use ports and configurations of
 # their own. Debian 13 has no dante-server: its cases skip there and say so.
 test_packages+=(microsocks tinyproxy)
+# ss, which the TCP_INFO test reads the kernel's figures with.
+test_packages+=(iproute2)
 optional_test_packages+=(dante-server)
 packages=("${build_packages[@]}" "${run_packages[@]}")
 optional=()
