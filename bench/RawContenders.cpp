@@ -16,6 +16,7 @@
 
 #include "bench/Contender.h"
 #include "bench/EchoChecker.h"
+#include "bench/EpollWait.h"
 #include "bench/LoopbackServer.h"
 #include "bench/Measure.h"
 #include "bench/SyscallCounter.h"
@@ -49,9 +50,7 @@ Outcome EpollBulk(std::uint16_t port, std::uint64_t volume) {
     std::uint64_t received = 0;
     for (;;) {
         epoll_event ready{};
-        if (::epoll_wait(poller.Get(), &ready, 1, TimeoutMs) <= 0) {
-            throw std::runtime_error("timed out");
-        }
+        WaitForOne(poller.Get(), ready, TimeoutMs);
         const ssize_t count = ::recv(socket.Get(), buffer.data(), buffer.size(), 0);
         if (count > 0) {
             received += static_cast<std::uint64_t>(count);
@@ -78,9 +77,7 @@ Outcome EpollTrips(std::uint16_t port, int count) {
     SendWhole(socket.Get(), checker.Message());
     while (!checker.Done() && !checker.Failed()) {
         epoll_event ready{};
-        if (::epoll_wait(poller.Get(), &ready, 1, TimeoutMs) <= 0) {
-            throw std::runtime_error("timed out");
-        }
+        WaitForOne(poller.Get(), ready, TimeoutMs);
         const ssize_t received = ::recv(socket.Get(), buffer.data(), buffer.size(), 0);
         if (received <= 0) {
             if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -115,7 +112,8 @@ Outcome EpollCycles(std::uint16_t port, int count) {
             throw std::runtime_error("connect failed");
         }
         epoll_event ready{};
-        if (::epoll_wait(poller.Get(), &ready, 1, TimeoutMs) != 1 || (ready.events & (EPOLLERR | EPOLLHUP)) != 0) {
+        WaitForOne(poller.Get(), ready, TimeoutMs);
+        if ((ready.events & (EPOLLERR | EPOLLHUP)) != 0) {
             throw std::runtime_error("not connected");
         }
         const linger reset{1, 0};

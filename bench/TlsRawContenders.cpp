@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/EchoChecker.h"
+#include "bench/EpollWait.h"
 #include "bench/LoopbackServer.h"
 #include "bench/Measure.h"
 #include "bench/SyscallCounter.h"
@@ -101,9 +102,7 @@ public:
             ::epoll_ctl(poller_.Get(), EPOLL_CTL_MOD, socket_.Get(), &interest);
         }
         epoll_event ready{};
-        if (::epoll_wait(poller_.Get(), &ready, 1, TimeoutMs) != 1) {
-            throw std::runtime_error("timed out");
-        }
+        WaitForOne(poller_.Get(), ready, TimeoutMs);
     }
 
     void Handshake() {

@@ -104,8 +104,18 @@ public:
 
     bool Running() const { return child_ > 0 && port_ != 0; }
     std::uint16_t Port() const { return port_; }
-    void Stop() { ::kill(child_, SIGSTOP); }
-    void Continue() { ::kill(child_, SIGCONT); }
+    // Only ever the child: kill() of 0 or -1 would reach the test's whole
+    // process group, or every process.
+    void Stop() {
+        if (child_ > 0) {
+            ::kill(child_, SIGSTOP);
+        }
+    }
+    void Continue() {
+        if (child_ > 0) {
+            ::kill(child_, SIGCONT);
+        }
+    }
 
 private:
     [[noreturn]] void Serve(int periodMs, int beatBytes) {
