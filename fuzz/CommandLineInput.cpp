@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The console client's command line: the input split at NUL bytes gives the
 // arguments. A line is run, answered with help, or refused with a reason; what
-// runs has a host, a port, a positive interval and TLS settings that agree.
+// runs has a host, a port (or a Unix socket's path), a positive interval and
+// TLS settings that agree.
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +31,9 @@ void RunCommandLineInput(Input input) {
     const CommandLine line = ParseCommandLine(argv);
     switch (line.outcome) {
     case CommandLine::Outcome::Run:
-        if (line.options.host.empty() || line.options.port == 0 ||
+        // A Unix socket's path needs no port.
+        if (line.options.host.empty() ||
+            (line.options.port == 0 && line.options.family != ClientOptions::Family::Unix) ||
             (line.options.intervalMs && *line.options.intervalMs <= 0)) {
             std::abort();
         }
