@@ -102,6 +102,10 @@ std::string GaveUp(std::int32_t failures) {
            " in a row";
 }
 
+std::string ConnectedToPath(const std::string& path) {
+    return "connected to " + path;
+}
+
 std::string FailingOver(const std::string& endpoint) {
     return "failover to " + endpoint;
 }

@@ -27,6 +27,8 @@ std::string RaceWon(const HostAddress& address, std::uint16_t port, std::size_t 
 std::string ConnectTimedOut(std::int32_t timeoutMs);
 /// "connected to ADDRESS port PORT".
 std::string Connected(const HostAddress& address, std::uint16_t port);
+/// "connected to PATH", for a Unix domain socket.
+std::string ConnectedToPath(const std::string& path);
 /// "TLS VERSION, session resumed" or "TLS VERSION, full handshake".
 std::string TlsEstablished(const std::string& protocol, bool resumed);
 /// "attempt failed: CODE TEXT".

@@ -30,7 +30,9 @@ TraceSink TSimpleTCPClient::ConnectorTrace() {
 }
 
 void TSimpleTCPClient::TraceEstablished() {
-    if (FConnector) {
+    if (FAddressFamily == afUnix) {
+        Trace([&] { return trace::ConnectedToPath(CurrentHost()); });
+    } else if (FConnector) {
         Trace([&] { return trace::Connected(FConnector->AdoptedAddress(), FConnector->AdoptedPort()); });
     }
     if (TlsActive()) {

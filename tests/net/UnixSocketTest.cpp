@@ -98,10 +98,17 @@ TEST_F(UnixSocket, AnAbstractNameCarriesBytesBothWaysWithTcpOptionsSet) {
     // Options of TCP have no meaning here and are skipped, not failed.
     client->SetKeepAliveTime(5);
     client->SetUserTimeout(1000);
+    std::vector<std::string> trace;
+    client->OnTrace = [&](TObject*, const std::string& line) {
+        trace.push_back(line);
+    };
     client->SetConnected(true);
     ASSERT_TRUE(WaitFor("OnConnected"));
     const UniqueFd peer = listener.Accept();
     ASSERT_TRUE(peer.Valid());
+    // The trace names the socket as the user gave it.
+    EXPECT_EQ(trace, std::vector<std::string>{"connected to " + name});
+    client->OnTrace.Clear();
 
     Send("ping");
     char buffer[8] = {};

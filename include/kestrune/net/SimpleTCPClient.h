@@ -649,7 +649,7 @@ public:
     /// - `attempt to ADDRESS port PORT failed: CODE TEXT` (one address of several)
     /// - `race won by ADDRESS port PORT, N other attempts closed`
     /// - `connect timeout: nothing connected within N ms`
-    /// - `connected to ADDRESS port PORT`
+    /// - `connected to ADDRESS port PORT` (`connected to PATH` with afUnix)
     /// - `TLS VERSION, session resumed` or `TLS VERSION, full handshake`
     /// - `attempt failed: CODE TEXT`
     /// - `connection lost after N ms: CODE TEXT`
